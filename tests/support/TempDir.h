@@ -1,0 +1,22 @@
+// A temporary folder that is removed with everything in it when the object goes away.
+#pragma once
+
+#include <filesystem>
+
+namespace quorl::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace quorl::test

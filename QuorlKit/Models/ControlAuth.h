@@ -1,0 +1,51 @@
+// The control channel's authentication frames, tagged by "type": the hub's challenge, the phone's
+// response (HMAC of the nonce keyed by its session token) and the hub's verdict.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "QuorlKit/Json/Codec.h"
+
+namespace quorl::kit {
+
+struct ControlAuth {
+    struct Challenge {
+        std::string nonce;
+        friend bool operator==(const Challenge&, const Challenge&) = default;
+    };
+    struct Response {
+        std::string deviceId;
+        std::string mac;
+        friend bool operator==(const Response&, const Response&) = default;
+    };
+    struct Accepted {
+        friend bool operator==(const Accepted&, const Accepted&) = default;
+    };
+    struct Rejected {
+        friend bool operator==(const Rejected&, const Rejected&) = default;
+    };
+
+    using Value = std::variant<Challenge, Response, Accepted, Rejected>;
+    Value value;
+
+    static ControlAuth challenge(std::string nonce) { return {Challenge{std::move(nonce)}}; }
+    static ControlAuth response(std::string deviceId, std::string mac) {
+        return {Response{std::move(deviceId), std::move(mac)}};
+    }
+    static ControlAuth accepted() { return {Accepted{}}; }
+    static ControlAuth rejected() { return {Rejected{}}; }
+
+    std::string_view type() const;
+
+    friend bool operator==(const ControlAuth&, const ControlAuth&) = default;
+};
+
+template <>
+struct JsonCodec<ControlAuth> {
+    static ControlAuth read(const JsonIn& in);
+    static OrderedJson write(const ControlAuth& value);
+};
+
+}  // namespace quorl::kit

@@ -65,18 +65,6 @@ bool nestsDeeperThan(std::string_view text, int limit) {
     return false;
 }
 
-// A number too large for a double parses as an infinity, which no writer can put back: refusing it
-// here keeps such a value from entering a store whose every later save would then fail.
-bool holdsNonFiniteNumber(const Json& value) {
-    if (value.is_number_float()) return !std::isfinite(value.get<double>());
-    if (value.is_structured()) {
-        for (const auto& element : value) {
-            if (holdsNonFiniteNumber(element)) return true;
-        }
-    }
-    return false;
-}
-
 // 2^63 as a double; every double below it (and at or above -2^63) converts to int64_t exactly.
 constexpr double kTwoTo63 = 9223372036854775808.0;
 
@@ -170,11 +158,7 @@ Result<Json, DecodeError> parseJson(std::string_view text) {
                            "JSON nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
     }
     try {
-        Json json = Json::parse(text);
-        if (holdsNonFiniteNumber(json)) {
-            return DecodeError{DecodeError::Kind::dataCorrupted, "", "number out of range for a double"};
-        }
-        return json;
+        return Json::parse(text);
     } catch (const Json::exception& e) {
         return DecodeError{DecodeError::Kind::dataCorrupted, "", std::string("not valid JSON: ") + e.what()};
     }

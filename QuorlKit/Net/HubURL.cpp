@@ -1,0 +1,120 @@
+#include "QuorlKit/Net/HubURL.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace quorl::kit::HubURL {
+namespace {
+
+struct CurlUrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+
+// Any well-formed scheme parses ("ws" and "wss" included).
+constexpr unsigned kAnyScheme = CURLU_NON_SUPPORT_SCHEME;
+// The control channel's address is derived from whatever the base names; one without a scheme is wss.
+constexpr unsigned kAnySchemeOrNone = CURLU_NON_SUPPORT_SCHEME | CURLU_DEFAULT_SCHEME;
+
+CurlUrl parse(std::string_view text, unsigned flags) {
+    CurlUrl url(curl_url());
+    if (!url) return nullptr;
+    std::string copy(text);
+    if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), flags) != CURLUE_OK) return nullptr;
+    return url;
+}
+
+std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0) {
+    char* raw = nullptr;
+    if (curl_url_get(url, which, &raw, flags) != CURLUE_OK) return std::nullopt;
+    CurlText text(raw);
+    return std::string(text.get());
+}
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+// The scheme as written, before the parser lower-cases it; absent when the text names none.
+std::optional<std::string_view> writtenScheme(std::string_view text) {
+    std::size_t end = text.find("://");
+    if (end == std::string_view::npos || end == 0) return std::nullopt;
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+std::string pathSegment(std::string_view id) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    bool dotSegment = id == "." || id == "..";
+    std::string out;
+    out.reserve(id.size());
+    for (unsigned char c : id) {
+        if (isUnreserved(c) && !dotSegment) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> resolve(std::string_view baseURL, std::string_view path) {
+    CurlUrl url = parse(baseURL, kAnyScheme);
+    if (!url || path.empty() || path.front() != '/') return std::nullopt;
+    std::optional<std::string> scheme = part(url.get(), CURLUPART_SCHEME);
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    std::string reference(path);
+    if (curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), kAnyScheme) != CURLUE_OK)
+        return std::nullopt;
+    return part(url.get(), CURLUPART_URL);
+}
+
+std::string controlChannelURL(std::string_view baseURL) {
+    CurlUrl url = parse(baseURL, kAnySchemeOrNone);
+    if (!url) return std::string(baseURL);
+    std::optional<std::string> host = part(url.get(), CURLUPART_HOST);
+    if (!host) return std::string(baseURL);
+    std::optional<std::string> port = part(url.get(), CURLUPART_PORT);
+    std::optional<std::string> query = part(url.get(), CURLUPART_QUERY);
+    std::string result = writtenScheme(baseURL) == "http" ? "ws://" : "wss://";
+    result += *host;
+    if (port) result += ":" + *port;
+    result += "/control";
+    if (query) result += "?" + *query;
+    return result;
+}
+
+std::optional<Endpoint> webSocketEndpoint(std::string_view text) {
+    CurlUrl url = parse(text, kAnyScheme);
+    if (!url) return std::nullopt;
+    std::optional<std::string> scheme = part(url.get(), CURLUPART_SCHEME);
+    if (scheme != "ws" && scheme != "wss") return std::nullopt;
+    std::optional<std::string> host = part(url.get(), CURLUPART_HOST);
+    std::optional<std::string> path = part(url.get(), CURLUPART_PATH);
+    if (!host || host->empty() || !path) return std::nullopt;
+    Endpoint endpoint;
+    endpoint.secure = scheme == "wss";
+    endpoint.hostHeader = *host;
+    if (host->front() == '[' && host->back() == ']') {
+        endpoint.host = host->substr(1, host->size() - 2);
+    } else {
+        endpoint.host = *host;
+    }
+    std::optional<std::string> port = part(url.get(), CURLUPART_PORT);
+    endpoint.port = port.value_or(endpoint.secure ? "443" : "80");
+    if (port) endpoint.hostHeader += ":" + *port;
+    endpoint.target = *path;
+    if (std::optional<std::string> query = part(url.get(), CURLUPART_QUERY)) endpoint.target += "?" + *query;
+    return endpoint;
+}
+
+}  // namespace quorl::kit::HubURL

@@ -1,0 +1,73 @@
+// quorl-mcp: the MCP server that AI coding assistants start. Reads QUORL_URL and QUORL_TOKEN once,
+// then serves the widget tools on standard input and output until the input ends. Standard output
+// carries protocol messages only; the program's own words go to standard error.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <curl/curl.h>
+
+#include "Platform/Mcp/LineReader.h"
+#include "Platform/Mcp/LineWriter.h"
+#include "Platform/Mcp/McpServer.h"
+#include "QuorlKit/Net/QuorlClient.h"
+#include "quorl-mcp/ToolCatalogue.h"
+#include "quorl-mcp/WidgetTools.h"
+
+namespace {
+
+constexpr const char* kDefaultURL = "http://127.0.0.1:8444";
+
+std::string environment(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value ? value : fallback;
+}
+
+// libcurl's own parser, the one that will later make the requests; an empty string does not parse.
+bool parsesAsURL(const std::string& text) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    return url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+}
+
+// One write per line, so the line is never split among other processes' output.
+void writeErrorLine(std::string line) {
+    line += '\n';
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        ssize_t count = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (count <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(count));
+    }
+}
+
+}  // namespace
+
+int main() {
+    const std::string baseURLString = environment("QUORL_URL", kDefaultURL);
+    const std::string writeToken = environment("QUORL_TOKEN", "");
+
+    if (!parsesAsURL(baseURLString)) {
+        writeErrorLine("quorl-mcp: invalid QUORL_URL '" + baseURLString + "'");
+        return 1;
+    }
+    // The token goes out even when empty ("Bearer "), so the hub answers 401 rather than guessing.
+    const quorl::kit::QuorlClient client(baseURLString, std::nullopt, writeToken);
+    writeErrorLine("quorl-mcp: admin surface " + baseURLString + ", token " +
+                   (writeToken.empty() ? "MISSING" : "present"));
+
+    const quorl::tools::WidgetTools widgetTools(client);
+    quorl::mcp::LineWriter output(STDOUT_FILENO);
+    quorl::mcp::McpServer server(
+        {"quorl", "0.1.0"}, quorl::tools::makeToolCatalogue(),
+        [&widgetTools](const std::string& name, const nlohmann::json& arguments) {
+            return widgetTools.call(name, arguments);
+        },
+        [&output](std::string_view line) { output.writeLine(line); });
+    quorl::mcp::LineReader input(STDIN_FILENO);
+    server.serve(input);
+    return 0;
+}

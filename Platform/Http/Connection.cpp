@@ -1,0 +1,428 @@
+#include "Platform/Http/Connection.h"
+
+#include <algorithm>
+
+#include <asio/post.hpp>
+
+#include "Platform/Http/ResponseEncoder.h"
+#include "Platform/Http/Sequence.h"
+#include "Platform/Http/WebSocketConnection.h"
+#include "Platform/Http/WebSocketHandshake.h"
+
+namespace quorl::http {
+
+namespace {
+
+constexpr std::size_t kMaxBuffersPerWrite = 64;
+// While an answer streams the peer should read, not send; this much unread input is not a client.
+constexpr std::size_t kMaxInputWhileStreaming = 64 * 1024;
+
+}  // namespace
+
+Connection::Connection(std::unique_ptr<Transport> transport, std::shared_ptr<const ListenerContext> context)
+    : transport_(std::move(transport)),
+      executor_(transport_->executor()),
+      context_(std::move(context)),
+      parser_(context_->config.limits),
+      deadline_(executor_) {}
+
+Connection::~Connection() {
+    context_->registry->remove(this);
+}
+
+void Connection::start() {
+    if (!context_->registry->add(shared_from_this())) return close();
+    arm(context_->tls ? context_->config.timeouts.tlsHandshake : std::nullopt);
+    transport_->handshake([self = shared_from_this()](std::error_code ec) { self->onHandshake(ec); });
+}
+
+void Connection::shutdown() {
+    asio::post(executor_, [self = shared_from_this()] {
+        if (self->phase_ == Phase::closed) return;
+        self->stopping_ = true;
+        switch (self->phase_) {
+            case Phase::handshake:
+            case Phase::idle:
+            case Phase::head:
+                return self->close();
+            case Phase::stream:
+                // End the stream cleanly after what its owner already queued.
+                self->stream_->finish();
+                return self->flushStream();
+            default:
+                return;  // the answer in progress goes out with "Connection: close"
+        }
+    });
+}
+
+void Connection::abort() {
+    asio::post(executor_, [self = shared_from_this()] { self->close(); });
+}
+
+void Connection::streamReady() {
+    asio::post(executor_, [self = shared_from_this()] { self->flushStream(); });
+}
+
+void Connection::streamAborted() {
+    asio::post(executor_, [self = shared_from_this()] {
+        if (self->phase_ == Phase::stream) self->close();
+    });
+}
+
+void Connection::streamTimer(Milliseconds delay, std::function<void()> callback) {
+    asio::post(executor_, [self = shared_from_this(), delay, callback = std::move(callback)] {
+        if (self->phase_ == Phase::closed) return;
+        auto timer = std::make_shared<asio::steady_timer>(self->executor_, delay);
+        self->streamTimers_.push_back(timer);
+        timer->async_wait([self, timer, callback](std::error_code ec) {
+            std::erase(self->streamTimers_, timer);
+            if (!ec && self->phase_ != Phase::closed) callback();
+        });
+    });
+}
+
+void Connection::onHandshake(std::error_code ec) {
+    if (phase_ == Phase::closed) return;
+    if (ec) return close();
+    nextRequest();
+}
+
+void Connection::nextRequest() {
+    route_ = nullptr;
+    webSocket_ = nullptr;
+    closeAfterAnswer_ = false;
+    isHeadRequest_ = false;
+    if (stopping_) return linger();
+    if (peerClosed_ && input_.empty()) return close();
+    // A new connection gets the head limit from the start, so a silent peer cannot hold it for the
+    // longer idle time.
+    phase_ = firstRequest_ ? Phase::head : Phase::idle;
+    arm(firstRequest_ ? context_->config.timeouts.requestHead : context_->config.timeouts.idle);
+    firstRequest_ = false;
+    process();
+    doRead();
+}
+
+bool Connection::wantsInput() const {
+    switch (phase_) {
+        case Phase::idle:
+        case Phase::head:
+        case Phase::body:
+        case Phase::stream:
+        case Phase::linger:
+            return !peerClosed_;
+        default:
+            return false;
+    }
+}
+
+void Connection::doRead() {
+    if (reading_ || !wantsInput()) return;
+    reading_ = true;
+    transport_->readSome(
+        asio::buffer(readBuffer_),
+        [self = shared_from_this()](std::error_code ec, std::size_t n) { self->onRead(ec, n); });
+}
+
+void Connection::onRead(std::error_code ec, std::size_t bytes) {
+    reading_ = false;
+    if (phase_ == Phase::closed) return;
+    if (ec) {
+        peerClosed_ = true;
+        // A peer that half-closes after its request still gets the answer; anywhere else it is gone.
+        if (phase_ == Phase::guard || phase_ == Phase::handler || phase_ == Phase::respond) return;
+        return close();
+    }
+    if (phase_ == Phase::linger) return doRead();
+    input_.append(readBuffer_.data(), bytes);
+    if (phase_ == Phase::stream) {
+        if (input_.size() > kMaxInputWhileStreaming) return close();
+        return doRead();
+    }
+    if (phase_ == Phase::body) arm(context_->config.timeouts.requestBody);
+    process();
+    doRead();
+}
+
+void Connection::process() {
+    for (;;) {
+        if (phase_ == Phase::idle) {
+            if (input_.empty()) return;
+            phase_ = Phase::head;
+            arm(context_->config.timeouts.requestHead);
+        }
+        if (phase_ != Phase::head && phase_ != Phase::body) return;
+        const auto progress = parser_.parse(input_);
+        input_.erase(0, progress.consumed);
+        switch (progress.event) {
+            case RequestParser::Event::needMore:
+                if (peerClosed_) close();
+                return;
+            case RequestParser::Event::head:
+                onHead();
+                break;
+            case RequestParser::Event::message:
+                onMessage();
+                break;
+            case RequestParser::Event::error:
+                closeAfterAnswer_ = true;
+                return respond(Response::empty(parser_.errorStatus()));
+        }
+    }
+}
+
+void Connection::onHead() {
+    arm(std::nullopt);
+    head_ = parser_.takeHead();
+    head_.remoteAddress = transport_->remoteAddress();
+    isHeadRequest_ = head_.method == "HEAD";
+    versionMinor_ = head_.versionMinor;
+    keepAlive_ = parser_.keepAlive() && versionMinor_ >= 1 && head_.method != "CONNECT";
+    auto resolution = context_->router->resolve(head_.method, head_.path);
+    if (resolution.failure) return answerNow(Response::empty(resolution.failure));
+    head_.params = std::move(resolution.params);
+    route_ = resolution.route;
+    webSocket_ = resolution.webSocket;
+    phase_ = Phase::guard;
+    const Guard& guard = resolution.guard();
+    if (!guard) return onGuard(std::nullopt);
+    // The guard reads head_ on a worker while this connection waits: nothing touches head_ meanwhile.
+    const bool posted = context_->pool->post([self = shared_from_this(), &guard] {
+        auto answer = Router::runGuard(guard, self->head_);
+        asio::post(self->executor_,
+                   [self, answer = std::move(answer)]() mutable { self->onGuard(std::move(answer)); });
+    });
+    if (!posted) close();
+}
+
+void Connection::onGuard(std::optional<Response> answer) {
+    if (phase_ != Phase::guard) return;
+    if (answer) return answerNow(std::move(*answer));
+    if (webSocket_) return upgrade();
+    const Route& route = *route_;
+    if (!parser_.hasBody() || !route.readsBody) {
+        // A body this route does not read is left unread: the handler gets none and the connection
+        // closes after the answer (there is no "100 Continue" for it either).
+        if (parser_.hasBody()) closeAfterAnswer_ = true;
+        parser_.limitBody(0);
+        if (closeAfterAnswer_) return runHandler(Request{std::move(head_), {}});
+        phase_ = Phase::body;
+        return process();
+    }
+    if (auto length = parser_.contentLength(); length && *length > route.maxBodyBytes) {
+        closeAfterAnswer_ = true;
+        return respond(Response::empty(status::kContentTooLarge));
+    }
+    parser_.limitBody(route.maxBodyBytes);
+    if (parser_.expectsContinue() && versionMinor_ >= 1) queue({std::string(kContinueLine)});
+    phase_ = Phase::body;
+    arm(context_->config.timeouts.requestBody);
+    process();
+    doRead();
+}
+
+void Connection::onMessage() {
+    arm(std::nullopt);
+    runHandler(Request{std::move(head_), parser_.takeBody()});
+}
+
+void Connection::runHandler(Request request) {
+    phase_ = Phase::handler;
+    auto shared = std::make_shared<Request>(std::move(request));
+    const bool posted = context_->pool->post([self = shared_from_this(), shared, handler = &route_->handler] {
+        auto response = Router::runHandler(*handler, *shared);
+        asio::post(self->executor_, [self, response = std::move(response)]() mutable {
+            self->onHandled(std::move(response));
+        });
+    });
+    if (!posted) close();
+}
+
+void Connection::onHandled(Response response) {
+    if (phase_ != Phase::handler) {
+        // The connection went away while the handler ran: end its stream so the owner hears of it.
+        if (response.stream) endUnsent(response.stream);
+        return;
+    }
+    if (response.stream) return beginStream(std::move(response));
+    respond(response);
+}
+
+void Connection::answerNow(Response response) {
+    // A request without a body is complete once its head is: finish it so the connection can go on.
+    // With a body we have not read, the connection cannot be reused.
+    if (parser_.hasBody() || head_.method == "CONNECT" ||
+        parser_.parse({}).event != RequestParser::Event::message) {
+        closeAfterAnswer_ = true;
+    }
+    respond(response);
+}
+
+void Connection::respond(const Response& response) {
+    phase_ = Phase::respond;
+    arm(std::nullopt);
+    const bool keepAlive = keepAlive_ && !closeAfterAnswer_ && !stopping_;
+    closeAfterAnswer_ = !keepAlive;
+    queue({encodeResponse(response, {keepAlive, isHeadRequest_, false})});
+}
+
+void Connection::upgrade() {
+    if (stopping_ || reading_ || writing_) {
+        closeAfterAnswer_ = true;
+        return respond(Response::empty(503));
+    }
+    auto check = checkWebSocketHandshake(head_);
+    if (!check.accepted) return answerNow(std::move(check.refusal));
+    if (parser_.hasBody()) {
+        closeAfterAnswer_ = true;
+        return respond(Response::empty(status::kBadRequest));
+    }
+    // No read is pending (none is issued while a guard runs) and nothing is being written, so the socket
+    // can change hands now, with whatever followed the head.
+    auto webSocket = std::make_shared<WebSocketConnection>(std::move(transport_), context_,
+                                                           std::move(check.answer), std::move(input_));
+    const WebSocketHandler& onOpen = webSocket_->onOpen;
+    phase_ = Phase::closed;
+    arm(std::nullopt);
+    context_->registry->remove(this);
+    webSocket->start(std::move(head_), onOpen);
+}
+
+void Connection::beginStream(Response response) {
+    stream_ = std::move(response.stream);
+    chunked_ = versionMinor_ >= 1;
+    streamEnding_ = false;
+    phase_ = Phase::stream;
+    // The connection closes after a stream: a finished event stream is rare, and a read is still pending
+    // from the stream when a next request would need the socket.
+    queue({encodeHead(response, {false, isHeadRequest_, chunked_})});
+    const auto& limits = context_->config.limits;
+    auto sequence = std::make_shared<Sequence>(context_->pool);
+    if (isHeadRequest_ ||
+        !stream_->attach(weak_from_this(), sequence, limits.maxQueuedMessages, limits.maxQueuedBytes)) {
+        // No body for HEAD; a stream closed (or overflowed) before it was returned has nothing to send.
+        streamEnding_ = true;
+        stream_->attach({}, sequence, limits.maxQueuedMessages, limits.maxQueuedBytes);
+        return flushStream();
+    }
+    if (stopping_) stream_->finish();
+    flushStream();
+    doRead();
+}
+
+void Connection::flushStream() {
+    if (phase_ != Phase::stream) return;
+    if (!streamEnding_) {
+        auto taken = stream_->take();
+        for (auto& chunk : taken.chunks) {
+            const std::size_t size = chunk.size();
+            output_.push_back({chunked_ ? encodeChunk(chunk) : std::move(chunk), 1, size});
+        }
+        if (taken.finished) {
+            streamEnding_ = true;
+            if (chunked_) output_.push_back({std::string(kLastChunk)});
+        }
+    }
+    if (output_.empty() && !writing_) {
+        if (streamEnding_) endStream();
+        return;
+    }
+    doWrite();
+}
+
+void Connection::endStream() {
+    stream_->ended();
+    stream_.reset();
+    linger();
+}
+
+void Connection::endUnsent(const std::shared_ptr<ResponseStream>& stream) {
+    const auto& limits = context_->config.limits;
+    stream->attach({}, std::make_shared<Sequence>(context_->pool), limits.maxQueuedMessages,
+                   limits.maxQueuedBytes);
+    stream->ended();
+}
+
+void Connection::queue(Outgoing outgoing) {
+    output_.push_back(std::move(outgoing));
+    doWrite();
+}
+
+void Connection::doWrite() {
+    if (writing_ || output_.empty() || phase_ == Phase::closed) return;
+    writeBatch_ = std::min(output_.size(), kMaxBuffersPerWrite);
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(writeBatch_);
+    for (std::size_t i = 0; i < writeBatch_; ++i) buffers.push_back(asio::buffer(output_[i].bytes));
+    writing_ = true;
+    transport_->write(std::move(buffers),
+                      [self = shared_from_this()](std::error_code ec, std::size_t) { self->onWrite(ec); });
+}
+
+void Connection::onWrite(std::error_code ec) {
+    writing_ = false;
+    if (phase_ == Phase::closed) return;
+    if (ec) return close();
+    std::size_t chunks = 0;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < writeBatch_; ++i) {
+        chunks += output_.front().streamChunks;
+        bytes += output_.front().streamBytes;
+        output_.pop_front();
+    }
+    if (chunks > 0 && stream_) stream_->written(chunks, bytes);
+    if (!output_.empty()) return doWrite();
+    afterWritten();
+}
+
+void Connection::afterWritten() {
+    switch (phase_) {
+        case Phase::respond:
+            return closeAfterAnswer_ ? linger() : nextRequest();
+        case Phase::stream:
+            if (streamEnding_) endStream();
+            return;
+        default:
+            return;  // "100 Continue" is out; the body is on its way
+    }
+}
+
+void Connection::arm(std::optional<Milliseconds> limit) {
+    ++deadlineGeneration_;
+    if (!limit) {
+        deadline_.cancel();
+        return;
+    }
+    deadline_.expires_after(*limit);
+    deadline_.async_wait([self = shared_from_this(), generation = deadlineGeneration_](std::error_code ec) {
+        if (ec || generation != self->deadlineGeneration_ || self->phase_ == Phase::closed) return;
+        self->close();
+    });
+}
+
+void Connection::linger() {
+    if (peerClosed_) return close();
+    // Closing with unread request bytes would make the kernel send a reset, which can destroy our answer
+    // in the peer's receive buffer; so say we are done, and read until the peer closes too (or time's up).
+    phase_ = Phase::linger;
+    input_.clear();
+    transport_->shutdownSend();
+    arm(context_->config.timeouts.lingeringClose);
+    doRead();
+}
+
+void Connection::close() {
+    if (phase_ == Phase::closed) return;
+    phase_ = Phase::closed;
+    ++deadlineGeneration_;
+    deadline_.cancel();
+    for (auto& timer : streamTimers_) timer->cancel();
+    if (transport_) transport_->close();
+    if (stream_) {
+        stream_->ended();
+        stream_.reset();
+    }
+    context_->registry->remove(this);
+}
+
+}  // namespace quorl::http

@@ -1,0 +1,124 @@
+// One accepted HTTP/1.1 connection: TLS handshake, request heads and bodies through RequestParser, the
+// route's guard and handler on the worker pool, answers in order, streamed answers, and the hand-over
+// of an upgraded socket to a WebSocketConnection. Internal. It lives on its transport's strand and
+// only moves bytes; what to answer is the router's business. Other threads enter through shutdown(),
+// abort() and the StreamSink calls, which post to the strand.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/steady_timer.hpp>
+
+#include "Platform/Http/ConnectionRegistry.h"
+#include "Platform/Http/ListenerContext.h"
+#include "Platform/Http/RequestParser.h"
+#include "Platform/Http/ResponseStream.h"
+#include "Platform/Http/StreamSink.h"
+#include "Platform/Http/Transport.h"
+
+namespace quorl::http {
+
+class Connection final : public std::enable_shared_from_this<Connection>, public Closable, public StreamSink {
+  public:
+    Connection(std::unique_ptr<Transport> transport, std::shared_ptr<const ListenerContext> context);
+    ~Connection() override;
+
+    const asio::any_io_executor& executor() const { return executor_; }
+    // On the connection's strand.
+    void start();
+
+    void shutdown() override;
+    void abort() override;
+
+    void streamReady() override;
+    void streamAborted() override;
+    void streamTimer(Milliseconds delay, std::function<void()> callback) override;
+
+  private:
+    // What the connection is doing; it decides which reads are wanted and which time limit runs.
+    enum class Phase {
+        handshake,  // TLS handshake (time limit: tlsHandshake)
+        idle,       // between requests (idle)
+        head,       // reading a request head (requestHead)
+        guard,      // the route's guard runs on the pool
+        body,       // reading the body (requestBody)
+        handler,    // the handler runs on the pool
+        respond,    // the answer is being written
+        stream,     // a streamed answer is open; a read stays pending to notice the peer leaving
+        linger,     // closing: draining unread request bytes (lingeringClose)
+        closed,
+    };
+
+    struct Outgoing {
+        std::string bytes;
+        std::size_t streamChunks = 0;  // stream chunks in these bytes, for the stream's backlog
+        std::size_t streamBytes = 0;
+    };
+
+    void onHandshake(std::error_code ec);
+    void doRead();
+    void onRead(std::error_code ec, std::size_t bytes);
+    void process();
+    void onHead();
+    void onGuard(std::optional<Response> answer);
+    void onMessage();
+    void runHandler(Request request);
+    void onHandled(Response response);
+    void answerNow(Response response);
+    void respond(const Response& response);
+    void upgrade();
+    void beginStream(Response response);
+    void flushStream();
+    void endStream();
+    void endUnsent(const std::shared_ptr<ResponseStream>& stream);
+    void afterWritten();
+    void nextRequest();
+    void queue(Outgoing outgoing);
+    void doWrite();
+    void onWrite(std::error_code ec);
+    void arm(std::optional<Milliseconds> limit);
+    void linger();
+    void close();
+    bool wantsInput() const;
+
+    std::unique_ptr<Transport> transport_;
+    const asio::any_io_executor executor_;
+    const std::shared_ptr<const ListenerContext> context_;
+    RequestParser parser_;
+    asio::steady_timer deadline_;
+    std::size_t deadlineGeneration_ = 0;
+    Phase phase_ = Phase::handshake;
+    bool firstRequest_ = true;
+    bool stopping_ = false;
+    bool peerClosed_ = false;
+
+    std::string input_;  // received, not yet parsed
+    std::array<char, 16 * 1024> readBuffer_;
+    bool reading_ = false;
+    std::deque<Outgoing> output_;
+    std::size_t writeBatch_ = 0;
+    bool writing_ = false;
+
+    // The request in progress.
+    RequestHead head_;
+    const Route* route_ = nullptr;
+    const WebSocketRoute* webSocket_ = nullptr;
+    bool keepAlive_ = false;
+    bool closeAfterAnswer_ = false;
+    bool isHeadRequest_ = false;
+    int versionMinor_ = 1;
+
+    // The streamed answer in progress.
+    std::shared_ptr<ResponseStream> stream_;
+    bool chunked_ = true;
+    bool streamEnding_ = false;
+    std::vector<std::shared_ptr<asio::steady_timer>> streamTimers_;
+};
+
+}  // namespace quorl::http

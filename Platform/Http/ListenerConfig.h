@@ -1,0 +1,61 @@
+// How one listener binds and what it allows: address, port, TLS, time limits and size limits. Every
+// time limit is a setting so tests can use milliseconds; an absent (nullopt) limit means none.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quorl::http {
+
+using Milliseconds = std::chrono::milliseconds;
+
+struct TlsConfig {
+    std::string certificateChainPem{};  // every certificate of the chain, leaf first
+    std::string privateKeyPem{};
+};
+
+struct Timeouts {
+    // From accept until the TLS handshake is done.
+    std::optional<Milliseconds> tlsHandshake = std::chrono::seconds(10);
+    // From the first byte of a request (or the connection's start) until its head is complete.
+    std::optional<Milliseconds> requestHead = std::chrono::seconds(30);
+    // While a body is being read, the longest wait for the next bytes of it.
+    std::optional<Milliseconds> requestBody = std::chrono::seconds(30);
+    // A kept-alive connection with no request in progress.
+    std::optional<Milliseconds> idle = std::chrono::seconds(120);
+    // After the last answer on a closing connection: how long unread request bytes are drained, so the
+    // peer reads our answer instead of a reset.
+    Milliseconds lingeringClose = std::chrono::seconds(2);
+};
+
+struct Limits {
+    std::size_t maxHeaderFieldBytes = 81'920;  // one field's name + value; also the request target
+    std::size_t maxHeaderBytes = 1'048'576;    // all fields' names + values together
+    std::size_t maxHeaderFields = 256;
+    // A stream or WebSocket whose unsent backlog passes either bound is closed.
+    std::size_t maxQueuedMessages = 1'024;
+    std::size_t maxQueuedBytes = 8 * 1'048'576;
+};
+
+struct WebSocketConfig {
+    // A ping is sent this often; a peer that sent nothing since the previous ping is dropped.
+    std::optional<Milliseconds> pingInterval = std::chrono::seconds(30);
+    // After our close frame, how long we wait for the peer's before dropping the connection.
+    Milliseconds closeTimeout = std::chrono::seconds(15);
+    std::size_t maxFrameBytes = 16'384;    // a larger inbound frame closes with 1009
+    std::size_t maxMessageBytes = 65'536;  // a larger inbound message closes with 1009
+};
+
+struct ListenerConfig {
+    std::string address = "127.0.0.1";
+    std::uint16_t port = 0;          // 0: an ephemeral port, see Server::ports()
+    std::optional<TlsConfig> tls{};  // absent: plain TCP
+    Timeouts timeouts{};
+    Limits limits{};
+    WebSocketConfig webSocket{};
+};
+
+}  // namespace quorl::http

@@ -1,0 +1,46 @@
+// A connected socket, plain or TLS, seen the same way by the HTTP connection and the WebSocket session
+// that may take it over. Internal. Every call must be made on the transport's strand (executor()), and
+// at most one read and one write may be in flight; completions run on that strand.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/buffer.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
+
+namespace quorl::http {
+
+class Transport {
+  public:
+    using Completion = std::function<void(std::error_code, std::size_t)>;
+
+    virtual ~Transport() = default;
+
+    virtual asio::any_io_executor executor() = 0;
+    // The TLS handshake; a plain transport completes at once.
+    virtual void handshake(std::function<void(std::error_code)> done) = 0;
+    virtual void readSome(asio::mutable_buffer buffer, Completion done) = 0;
+    // Writes every byte of the buffers (which must stay valid until `done`).
+    virtual void write(std::vector<asio::const_buffer> buffers, Completion done) = 0;
+    // Tells the peer no more bytes come (plain TCP); TLS keeps the socket as it is.
+    virtual void shutdownSend() = 0;
+    virtual void close() = 0;
+
+    const std::string& remoteAddress() const { return remoteAddress_; }
+
+    // A plain transport when `tls` is null.
+    static std::unique_ptr<Transport> make(asio::ip::tcp::socket socket,
+                                           const std::shared_ptr<asio::ssl::context>& tls);
+
+  protected:
+    std::string remoteAddress_;
+};
+
+}  // namespace quorl::http

@@ -1,0 +1,211 @@
+#include "Platform/Http/Server.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "Platform/Http/Error.h"
+#include "tests/Platform/Http/Support/Clients.h"
+#include "tests/Platform/Http/Support/RawClient.h"
+#include "tests/Platform/Http/Support/TestCertificate.h"
+#include "tests/Platform/Http/Support/TestServer.h"
+
+namespace quorl::http::test {
+namespace {
+
+// A small application: JSON, echo, a failing handler and a large body.
+Router appRouter() {
+    Router router;
+    router
+        .get("/api/widgets/:id",
+             {.handler =
+                  [](const Request& request) {
+                      return Response::json(R"({"id":")" + std::string(*request.param("id")) + R"("})");
+                  }})
+        .post("/echo", {.readsBody = true,
+                        .handler =
+                            [](const Request& request) {
+                                return Response::withBody("application/octet-stream", request.body);
+                            }})
+        .get("/fails",
+             {.handler = [](const Request&) -> Response { throw std::runtime_error("handler failed"); }})
+        .get("/large", {.handler = [](const Request&) {
+                 return Response::withBody("application/octet-stream", std::string(8 << 20, 'L'));
+             }});
+    return router;
+}
+
+std::string url(std::uint16_t port, const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+TEST(ServerIntegration, servesRoutesToCurl) {
+    TestServer server;
+    const auto port = server.listen({}, appRouter());
+    server.start();
+
+    auto json = curl({"-i", url(port, "/api/widgets/w%2F1")});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(
+        json.out,
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"id\":\"w/1\"}");
+
+    auto posted = curl({"--data-binary", "payload bytes", url(port, "/echo")});
+    EXPECT_EQ(posted.out, "payload bytes") << posted.err;
+
+    auto missing = curl({"-i", url(port, "/nothing/here")});
+    EXPECT_EQ(missing.out, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    auto wrongMethod = curl({"-i", "-X", "DELETE", url(port, "/echo")});
+    EXPECT_EQ(wrongMethod.out, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+}
+
+TEST(ServerIntegration, answersPipelinedRequestsInOrderOnOneConnection) {
+    TestServer server;
+    const auto port = server.listen({}, appRouter());
+    server.start();
+    RawClient client(port);
+    ASSERT_TRUE(client.isConnected());
+    ASSERT_TRUE(client.send(request("GET", "/api/widgets/first") +
+                            request("POST", "/echo", "Content-Length: 6\r\n", "second") +
+                            request("GET", "/fails") + request("GET", "/api/widgets/fourth")));
+    const std::pair<int, std::string> expected[] = {
+        {200, R"({"id":"first"})"}, {200, "second"}, {500, ""}, {200, R"({"id":"fourth"})"}};
+    for (const auto& [status, body] : expected) {
+        auto response = client.readResponse();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, status);
+        EXPECT_EQ(response->body, body);
+    }
+    // Still open for more (keep-alive), also after the 500.
+    ASSERT_TRUE(client.send(request("GET", "/api/widgets/later")));
+    auto later = client.readResponse();
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->body, R"({"id":"later"})");
+}
+
+TEST(ServerIntegration, malformedRequestAnswers400AndCloses) {
+    TestServer server;
+    const auto port = server.listen({}, appRouter());
+    server.start();
+    const std::string malformed[] = {
+        "GARBAGE\r\n\r\n",
+        "GET /api/widgets/x HTTP/1.1\r\nTransfer-Encoding : chunked\r\n\r\n",
+        "POST /echo HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\nabc",
+    };
+    for (const auto& bytes : malformed) {
+        RawClient client(port);
+        ASSERT_TRUE(client.send(bytes));
+        auto response = client.readResponse();
+        ASSERT_TRUE(response) << bytes;
+        EXPECT_EQ(response->head,
+                  "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        EXPECT_TRUE(client.waitForClose()) << bytes;
+    }
+}
+
+TEST(ServerIntegration, handlersRunOffTheIoThreads) {
+    // One io thread: if a handler ran on it, the blocked handler would keep the releasing request from
+    // ever being read.
+    auto options = TestServer::defaultOptions();
+    options.ioThreads = 1;
+    TestServer server(options);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    Router router;
+    router
+        .get("/block", {.handler =
+                            [released](const Request&) {
+                                const bool ok =
+                                    released.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+                                return Response::empty(ok ? 200 : 500);
+                            }})
+        .get("/release", {.handler = [&release](const Request&) {
+                 release.set_value();
+                 return Response::empty(200);
+             }});
+    const auto port = server.listen({}, std::move(router));
+    server.start();
+    RawClient blocked(port);
+    ASSERT_TRUE(blocked.send(request("GET", "/block")));
+    RawClient releasing(port);
+    ASSERT_TRUE(releasing.send(request("GET", "/release")));
+    auto releasedAnswer = releasing.readResponse();
+    ASSERT_TRUE(releasedAnswer);
+    EXPECT_EQ(releasedAnswer->status, 200);
+    auto blockedAnswer = blocked.readResponse();
+    ASSERT_TRUE(blockedAnswer);
+    EXPECT_EQ(blockedAnswer->status, 200);
+}
+
+TEST(ServerIntegration, listenReportsBindFailuresBeforeAnythingRuns) {
+    Server first;
+    ASSERT_FALSE(first.listen({.address = "127.0.0.1", .port = 0}, Router()));
+    const auto port = first.ports().at(0);
+    EXPECT_NE(port, 0);
+
+    // No SO_REUSEPORT: a second server cannot share the port, even with address reuse on.
+    Server second;
+    EXPECT_EQ(second.listen({.address = "127.0.0.1", .port = port}, Router()), std::errc::address_in_use);
+    EXPECT_EQ(second.listen({.address = "not-an-address", .port = 0}, Router()), Error::invalidAddress);
+    EXPECT_TRUE(second.ports().empty());
+}
+
+TEST(ServerIntegration, severalListenersShareOneServer) {
+    TestServer server;
+    Router device;
+    device.get("/who",
+               {.handler = [](const Request&) { return Response::withBody("text/plain", "device"); }});
+    Router admin;
+    admin.get("/who", {.handler = [](const Request&) { return Response::withBody("text/plain", "admin"); }});
+    ListenerConfig tls;
+    tls.tls = TestCertificate::shared().tlsConfig();
+    const auto devicePort = server.listen(tls, std::move(device));
+    const auto adminPort = server.listen({}, std::move(admin));
+    server.start();
+
+    auto overTls = curl({"--cacert", TestCertificate::shared().certificateFile.string(),
+                         "https://localhost:" + std::to_string(devicePort) + "/who"});
+    EXPECT_EQ(overTls.out, "device") << overTls.err;
+    EXPECT_EQ(curl({url(adminPort, "/who")}).out, "admin");
+    EXPECT_EQ(server.server().ports(), (std::vector<std::uint16_t>{devicePort, adminPort}));
+}
+
+TEST(ServerIntegration, nonWebSocketUpgradeIsServedAsHttp11) {
+    TestServer server;
+    const auto port = server.listen({}, appRouter());
+    server.start();
+    RawClient client(port);
+    ASSERT_TRUE(client.send(request("GET", "/api/widgets/h2c",
+                                    "Connection: Upgrade, HTTP2-Settings\r\nUpgrade: h2c\r\n"
+                                    "HTTP2-Settings: AAMAAABkAAQAoAAAAAIAAAAA\r\n")));
+    auto response = client.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, R"({"id":"h2c"})");
+    ASSERT_TRUE(client.send(request("GET", "/api/widgets/next")));
+    auto next = client.readResponse();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, R"({"id":"next"})");
+}
+
+TEST(ServerIntegration, aPeerThatVanishesMidAnswerDoesNotEndTheProcess) {
+    TestServer server;
+    const auto port = server.listen({}, appRouter());
+    server.start();
+    for (int i = 0; i < 3; ++i) {
+        RawClient client(port, 4096);
+        ASSERT_TRUE(client.send(request("GET", "/large")));
+        // Once the answer is on its way, reset: the rest of the 8 MiB hits a dead socket (EPIPE, which
+        // must not become a SIGPIPE).
+        ASSERT_TRUE(client.readHead());
+        client.reset();
+    }
+    RawClient after(port);
+    ASSERT_TRUE(after.send(request("GET", "/api/widgets/alive")));
+    auto response = after.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, R"({"id":"alive"})");
+}
+
+}  // namespace
+}  // namespace quorl::http::test

@@ -1,0 +1,62 @@
+// A blocking loopback TCP client that writes exact bytes and reads HTTP answers, for what curl will not
+// send: malformed and pipelined requests, limits at their exact boundaries, half-sent bodies. Every wait
+// is bounded (10 s by default), so a server that never answers fails the test instead of hanging it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/Http/Headers.h"
+
+namespace quorl::http::test {
+
+struct ParsedResponse {
+    int status = 0;
+    std::string reason;
+    Headers headers;
+    std::string body;  // de-chunked when the answer was chunked
+    std::string head;  // the raw status line and fields
+};
+
+class RawClient {
+  public:
+    // `receiveBuffer` > 0 shrinks the socket's receive buffer before connecting (a slow reader).
+    explicit RawClient(std::uint16_t port, int receiveBuffer = 0);
+    ~RawClient();
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool isConnected() const { return fd_ >= 0; }
+    // False when the connection is already gone.
+    bool send(std::string_view bytes);
+    void shutdownWrite();
+    // Closes with a reset (SO_LINGER 0), as a peer that vanished.
+    void reset();
+
+    // One answer: the head, then a Content-Length or chunked body (none for HEAD, 1xx, 204, 304).
+    std::optional<ParsedResponse> readResponse(bool headRequest = false);
+    // Exactly the bytes of one answer head (through the blank line), e.g. "HTTP/1.1 100 Continue\r\n\r\n".
+    std::optional<std::string> readHead();
+    // Bytes up to and including `marker`.
+    std::optional<std::string> readUntil(std::string_view marker);
+    // Everything until the server closes.
+    std::string readToEnd();
+    // Whether the server closes (end of stream or reset) within the bound; bytes before it are dropped.
+    bool waitForClose(std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+  private:
+    bool fill(std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+    int fd_ = -1;
+    std::string buffer_;
+    bool closed_ = false;
+};
+
+// The bytes of a request: "GET /x HTTP/1.1\r\nHost: t\r\n" + extra fields + "\r\n" + body.
+std::string request(std::string_view method, std::string_view target, std::string_view fields = {},
+                    std::string_view body = {});
+
+}  // namespace quorl::http::test

@@ -1,0 +1,36 @@
+// Whole-file reads and writes of the hub's files in its data folder. A write goes to a temporary file
+// created 0600 in the same folder and is then renamed over the target, so a reader finds the old or the
+// new complete file, never a part of one. Stateless; safe from any thread. Every descriptor is
+// close-on-exec, so a command started meanwhile inherits none of them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "QuorlKit/Json/Result.h"
+
+namespace quorl::server {
+
+class AtomicFile {
+  public:
+    // durable: the bytes reach the disk before the rename, and the rename before write() returns. It
+    // costs a few milliseconds, so files rewritten on every live-data push use none.
+    enum class Sync { none, durable };
+
+    // Replaces the file at `path` with `bytes`. On failure the previous file is untouched and no
+    // temporary file is left behind.
+    static std::error_code write(const std::filesystem::path& path, std::string_view bytes, Sync sync);
+
+    // The whole file; a missing file fails with std::errc::no_such_file_or_directory.
+    static kit::Result<std::string, std::error_code> read(const std::filesystem::path& path);
+
+    // Renames a file that could not be used to "NAME.corrupt-UNIXTIME" ("-2", "-3" ... appended while
+    // that name is taken), so the next write cannot destroy what it held. Returns the new path.
+    static kit::Result<std::filesystem::path, std::error_code> setAside(const std::filesystem::path& path,
+                                                                        std::int64_t unixTime);
+};
+
+}  // namespace quorl::server

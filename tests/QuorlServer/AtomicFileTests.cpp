@@ -1,0 +1,105 @@
+#include "QuorlServer/AtomicFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "QuorlServer/Base64.h"
+#include "tests/support/TempDir.h"
+
+using namespace quorl::server;
+using quorl::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+unsigned permissions(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+std::size_t entryCount(const fs::path& folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(AtomicFile, writeReplacesTheWholeFileOwnerOnly) {
+    TempDir folder;
+    auto file = folder / "state.json";
+    std::ofstream(file) << "a much longer previous content";
+    fs::permissions(file, fs::perms(0644));
+    for (auto sync : {AtomicFile::Sync::none, AtomicFile::Sync::durable}) {
+        std::string bytes("new\0bytes", 9);
+        ASSERT_FALSE(AtomicFile::write(file, bytes, sync));
+        auto read = AtomicFile::read(file);
+        ASSERT_TRUE(read.ok());
+        EXPECT_EQ(*read, bytes);
+        EXPECT_EQ(permissions(file), 0600u);
+        EXPECT_EQ(entryCount(folder.path()), 1u);
+    }
+}
+
+TEST(AtomicFile, failedWriteReportsAndLeavesNothing) {
+    TempDir folder;
+    auto error = AtomicFile::write(folder / "missing" / "state.json", "x", AtomicFile::Sync::durable);
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+
+    // The target is a non-empty folder: the rename fails, the old entry and the folder stay as they were.
+    fs::create_directories(folder / "busy" / "inside");
+    error = AtomicFile::write(folder / "busy", "x", AtomicFile::Sync::none);
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(fs::is_directory(folder / "busy" / "inside"));
+    EXPECT_EQ(entryCount(folder.path()), 1u);
+}
+
+TEST(AtomicFile, readTellsMissingFromUnreadable) {
+    TempDir folder;
+    auto missing = AtomicFile::read(folder / "nothing");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+    auto folderRead = AtomicFile::read(folder.path());
+    ASSERT_FALSE(folderRead.ok());
+    EXPECT_EQ(folderRead.error(), std::errc::is_a_directory);
+}
+
+TEST(AtomicFile, setAsideNeverReplacesAnEarlierCopy) {
+    TempDir folder;
+    auto file = folder / "widgets.json";
+    for (const char* contents : {"first", "second", "third"}) {
+        std::ofstream(file) << contents;
+        ASSERT_TRUE(AtomicFile::setAside(file, 1700000000).ok());
+    }
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(*AtomicFile::read(folder / "widgets.json.corrupt-1700000000"), "first");
+    EXPECT_EQ(*AtomicFile::read(folder / "widgets.json.corrupt-1700000000-2"), "second");
+    EXPECT_EQ(*AtomicFile::read(folder / "widgets.json.corrupt-1700000000-3"), "third");
+    EXPECT_FALSE(AtomicFile::setAside(file, 1).ok());  // nothing left to move
+}
+
+TEST(Base64, standardAlphabetWithPadding) {
+    // RFC 4648 section 10.
+    std::vector<std::pair<std::string, std::string>> vectors = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\xfb\xff\x00", 3), "+/8A"},
+    };
+    for (const auto& [bytes, text] : vectors) {
+        EXPECT_EQ(Base64::encode(bytes), text);
+        EXPECT_EQ(Base64::decode(text), bytes) << text;
+    }
+}
+
+TEST(Base64, decodingIsStrict) {
+    for (const char* text : {"Zg", "Zg=", "Zm9v\n", " Zm9v", "Zm9v YmFy", "Zm9v\r\nYmFy",
+                             "Zg==Zg==", "Z===", "====", "-_8A", "Zm9*", "Zm=v"}) {
+        EXPECT_FALSE(Base64::decode(text)) << text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// The hub's widget database: HTML, manifests, version histories, icons, live data and action tables,
+// kept in memory and written to "widgets.json" and "data.json" in its folder.
+//
+// Threading: one mutex is held for the whole of every public operation, so each is atomic with respect
+// to every other; file writes and change reports happen inside. The change callbacks therefore run
+// under the store's lock, with the change already made: they must only hand the value on (a broadcaster
+// that enqueues is fine) and never call back into the store, which would deadlock. Because they run in
+// the order of the changes, the reports reach their receiver in that order.
+//
+// The store checks only whether a widget exists; sizes, authentication and the choice of data time
+// stamps belong to its callers. It keeps action definitions but never runs them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorlKit/Json/JSONValue.h"
+#include "QuorlKit/Models/Action.h"
+#include "QuorlKit/Models/ControlMessage.h"
+#include "QuorlKit/Models/DataEnvelope.h"
+#include "QuorlKit/Models/MCPToolDTOs.h"
+#include "QuorlKit/Models/WidgetIcon.h"
+#include "QuorlKit/Models/WidgetManifest.h"
+#include "QuorlKit/Models/WidgetVersion.h"
+
+namespace quorl::server {
+
+class HubStore {
+  public:
+    // One entry of a widget's version history.
+    struct StoredVersion {
+        std::int64_t version = 0;
+        std::string html;  // the whole document of that version
+        std::string htmlHash;
+        double updatedAt = 0;  // seconds since 1970
+        std::optional<std::string> note;
+
+        friend bool operator==(const StoredVersion&, const StoredVersion&) = default;
+    };
+
+    // One widget in "widgets.json".
+    struct StoredWidget {
+        kit::WidgetManifest manifest;
+        std::string html;
+        std::optional<std::string> iconPNG;  // raw PNG bytes; base64 in the file
+        std::optional<std::vector<StoredVersion>> versions;
+
+        friend bool operator==(const StoredWidget&, const StoredWidget&) = default;
+    };
+
+    using ActionTable = std::map<std::string, kit::ActionDefinition>;
+
+    // The whole of "widgets.json".
+    struct Snapshot {
+        std::optional<std::string> activeWidgetId;
+        std::int64_t activeVersion = 0;
+        std::vector<StoredWidget> widgets;
+        std::optional<std::map<std::string, kit::DataEnvelope>> data;  // read as a fallback, never written
+        std::optional<std::map<std::string, ActionTable>> actions;
+        std::optional<std::vector<std::string>> order;
+        std::optional<std::map<std::string, std::int64_t>> current;
+
+        friend bool operator==(const Snapshot&, const Snapshot&) = default;
+    };
+
+    using Clock = std::function<double()>;  // seconds since 1970
+    using ChangeHandler = std::function<void(const kit::ControlMessage&)>;
+    using DataChangeHandler = std::function<void(const std::string& widgetId, const kit::DataEnvelope&)>;
+
+    static constexpr std::size_t kMaxVersions = 20;
+    static constexpr std::string_view kWidgetsFileName = "widgets.json";
+    static constexpr std::string_view kDataFileName = "data.json";
+
+    static double systemClock();
+
+    // Loads both files from `directory`; without a folder the store lives in memory only. Never writes,
+    // except that a "widgets.json" that cannot be used is renamed aside (see README.md).
+    explicit HubStore(std::optional<std::filesystem::path> directory, Clock clock = systemClock);
+    HubStore(const HubStore&) = delete;
+    HubStore& operator=(const HubStore&) = delete;
+
+    void setOnChange(ChangeHandler handler);
+    void setOnDataChange(DataChangeHandler handler);
+
+    // A new widget (random id, version 1) that becomes the active one. Returns its id.
+    std::string publish(std::string name, std::string html, std::optional<std::int64_t> refreshMs = {},
+                        std::optional<kit::WidgetIcon> icon = {}, std::optional<std::string> builtInSlug = {},
+                        std::optional<std::int64_t> builtInVersion = {});
+    // publish() unless more than `maxExisting` widgets are stored, checked and done in one turn, so
+    // concurrent callers cannot pass the limit together. Nothing when refused.
+    std::optional<std::string> publishIfCountAtMost(std::size_t maxExisting, std::string name,
+                                                    std::string html,
+                                                    std::optional<std::int64_t> refreshMs = {},
+                                                    std::optional<kit::WidgetIcon> icon = {});
+    // Stores a widget under the caller's id with a fresh one-entry history; the active widget stays.
+    std::string publishWithId(std::string id, std::string html, std::optional<std::string> name = {},
+                              std::optional<std::int64_t> refreshMs = {},
+                              std::optional<kit::WidgetIcon> icon = {});
+    bool update(const std::string& id, std::string html, std::optional<kit::WidgetIcon> icon = {},
+                std::optional<std::string> note = {}, std::optional<std::int64_t> builtInVersion = {});
+    std::vector<kit::WidgetVersion> versions(const std::string& id) const;  // newest first
+    bool revert(const std::string& id, std::int64_t version);
+    bool setIcon(const std::string& id, const kit::WidgetIcon& icon);
+    bool setActive(const std::string& id);
+    void deleteWidget(const std::string& id);
+    bool registerAction(const std::string& widgetId, kit::ActionDefinition action);
+    bool adoptBuiltIn(const std::string& name, const std::string& slug, std::int64_t version);
+    // A repeated action id keeps its last definition.
+    bool setActions(const std::string& widgetId, std::vector<kit::ActionDefinition> actions);
+    std::optional<kit::ActionDefinition> action(const std::string& widgetId,
+                                                const std::string& actionId) const;
+    kit::ListWidgetsResult list() const;  // manifests in display order, and the active widget id
+    std::size_t widgetCount() const;
+    // Known ids first, in the given order (a repeated id keeps its first place), then the rest as before.
+    void setOrder(const std::vector<std::string>& ids);
+    kit::ActiveWidget active() const;
+    kit::DataEnvelope pushData(const std::string& widgetId, kit::JSONValue data, double ts);
+    std::optional<std::string> html(const std::string& id) const;
+    std::optional<kit::DataEnvelope> data(const std::string& id) const;
+    std::optional<std::string> iconPNG(const std::string& id) const;  // raw PNG bytes
+
+  private:
+    std::string publishLocked(std::string name, std::string html, std::optional<std::int64_t> refreshMs,
+                              std::optional<kit::WidgetIcon> icon, std::optional<std::string> builtInSlug,
+                              std::optional<std::int64_t> builtInVersion);
+    bool setActiveLocked(const std::string& id);
+    std::optional<kit::WidgetIcon> takeIcon(const std::string& id,
+                                            const std::optional<kit::WidgetIcon>& icon);
+    void report(const kit::ControlMessage& message);
+
+    // Files (HubStoreFiles.cpp).
+    void load(const std::filesystem::path& directory);
+    void restore(Snapshot snapshot);
+    void rebuildOrder(const std::vector<std::string>& storedOrder);
+    void save();
+    void saveData();
+
+    mutable std::mutex mutex_;
+    Clock clock_;
+    std::map<std::string, std::string> htmlByID_;
+    std::map<std::string, kit::WidgetManifest> manifestByID_;
+    std::map<std::string, kit::DataEnvelope> dataByID_;
+    std::map<std::string, ActionTable> actionsByWidget_;
+    std::map<std::string, std::string> iconBytesByID_;
+    std::map<std::string, std::vector<StoredVersion>> versionsByID_;
+    std::map<std::string, std::int64_t> currentVersionByID_;
+    std::vector<std::string> order_;
+    std::optional<std::string> activeWidgetId_;
+    std::int64_t activeVersion_ = 0;
+    std::optional<std::filesystem::path> fileURL_;
+    std::optional<std::filesystem::path> dataURL_;
+    ChangeHandler onChange_;
+    DataChangeHandler onDataChange_;
+};
+
+}  // namespace quorl::server
+
+namespace quorl::kit {
+
+template <>
+struct JsonCodec<server::HubStore::StoredVersion> {
+    static server::HubStore::StoredVersion read(const JsonIn& in);
+    static OrderedJson write(const server::HubStore::StoredVersion& value);
+};
+
+template <>
+struct JsonCodec<server::HubStore::StoredWidget> {
+    static server::HubStore::StoredWidget read(const JsonIn& in);
+    static OrderedJson write(const server::HubStore::StoredWidget& value);
+};
+
+template <>
+struct JsonCodec<server::HubStore::Snapshot> {
+    static server::HubStore::Snapshot read(const JsonIn& in);
+    static OrderedJson write(const server::HubStore::Snapshot& value);
+};
+
+}  // namespace quorl::kit

@@ -1,0 +1,212 @@
+// The store's two files: their JSON forms, the writing, and the loading at construction.
+#include <algorithm>
+#include <cmath>
+
+#include "QuorlServer/AtomicFile.h"
+#include "QuorlServer/Base64.h"
+#include "QuorlServer/HubStore.h"
+#include "QuorlServer/Log.h"
+
+namespace quorl::server {
+
+using kit::DataEnvelope;
+using kit::WidgetManifest;
+
+namespace {
+
+constexpr std::string_view kLogCategory = "store";
+
+using DataMap = std::map<std::string, DataEnvelope>;
+
+}  // namespace
+
+void HubStore::load(const std::filesystem::path& directory) {
+    fileURL_ = directory / kWidgetsFileName;
+    dataURL_ = directory / kDataFileName;
+
+    auto bytes = AtomicFile::read(*fileURL_);
+    if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) return;
+    std::string problem;
+    if (!bytes) {
+        problem = bytes.error().message();
+    } else if (auto snapshot = kit::decode<Snapshot>(*bytes)) {
+        restore(std::move(*snapshot));
+        return;
+    } else {
+        problem = snapshot.error().description();
+    }
+    // Starting empty over a file we could not use would let the next save destroy it: keep it aside.
+    auto unixTime = static_cast<std::int64_t>(std::floor(clock_()));
+    auto kept = AtomicFile::setAside(*fileURL_, unixTime);
+    Log::error(kLogCategory, "widgets.json could not be used (" + problem + "); " +
+                                 (kept ? "kept as " + kept->filename().string()
+                                       : "could not be renamed: " + kept.error().message()) +
+                                 "; starting with no widgets");
+}
+
+void HubStore::restore(Snapshot snapshot) {
+    const double now = clock_();
+    for (std::size_t i = 0; i < snapshot.widgets.size(); ++i) {
+        StoredWidget& widget = snapshot.widgets[i];
+        WidgetManifest& manifest = widget.manifest;
+        // Among widgets written without a time, one further down the array counts as older.
+        if (!manifest.publishedAt) manifest.publishedAt = now - static_cast<double>(i);
+        const std::string id = manifest.id;
+        if (widget.versions && !widget.versions->empty()) {
+            versionsByID_[id] = std::move(*widget.versions);
+        } else {
+            versionsByID_[id] = {StoredVersion{manifest.version, widget.html, manifest.htmlHash,
+                                               *manifest.publishedAt, std::nullopt}};
+        }
+        if (widget.iconPNG) iconBytesByID_[id] = std::move(*widget.iconPNG);
+        htmlByID_[id] = std::move(widget.html);
+        manifestByID_[id] = std::move(manifest);
+    }
+    for (const auto& [id, version] : snapshot.current.value_or(std::map<std::string, std::int64_t>{})) {
+        if (manifestByID_.contains(id)) currentVersionByID_[id] = version;
+    }
+    for (const auto& [id, history] : versionsByID_) {
+        if (currentVersionByID_.contains(id)) continue;
+        auto newest = std::max_element(history.begin(), history.end(),
+                                       [](const auto& a, const auto& b) { return a.version < b.version; });
+        currentVersionByID_[id] = newest->version;
+    }
+    rebuildOrder(snapshot.order.value_or(std::vector<std::string>{}));
+    actionsByWidget_ = std::move(snapshot.actions).value_or(std::map<std::string, ActionTable>{});
+    activeWidgetId_ = std::move(snapshot.activeWidgetId);
+    activeVersion_ = snapshot.activeVersion;
+
+    // Live data from "data.json", else from the older "data" member of "widgets.json".
+    dataByID_ = std::move(snapshot.data).value_or(DataMap{});
+    if (auto bytes = AtomicFile::read(*dataURL_)) {
+        if (auto data = kit::decode<DataMap>(*bytes)) dataByID_ = std::move(*data);
+    }
+}
+
+// The stored order's known ids (each once), then the widgets it does not name, oldest first.
+void HubStore::rebuildOrder(const std::vector<std::string>& storedOrder) {
+    order_.clear();
+    for (const auto& id : storedOrder) {
+        if (manifestByID_.contains(id) && std::find(order_.begin(), order_.end(), id) == order_.end()) {
+            order_.push_back(id);
+        }
+    }
+    std::vector<const WidgetManifest*> rest;
+    for (const auto& [id, manifest] : manifestByID_) {
+        if (std::find(order_.begin(), order_.end(), id) == order_.end()) rest.push_back(&manifest);
+    }
+    std::stable_sort(rest.begin(), rest.end(), [](const WidgetManifest* a, const WidgetManifest* b) {
+        return a->publishedAt.value_or(0) < b->publishedAt.value_or(0);
+    });
+    for (const WidgetManifest* manifest : rest) order_.push_back(manifest->id);
+}
+
+void HubStore::save() {
+    if (!fileURL_) return;
+    Snapshot snapshot{activeWidgetId_, activeVersion_,     {}, std::nullopt, actionsByWidget_,
+                      order_,          currentVersionByID_};
+    snapshot.widgets.reserve(manifestByID_.size());
+    for (const auto& [id, manifest] : manifestByID_) {
+        StoredWidget& widget = snapshot.widgets.emplace_back(StoredWidget{manifest, {}, {}, {}});
+        if (auto html = htmlByID_.find(id); html != htmlByID_.end()) widget.html = html->second;
+        if (auto icon = iconBytesByID_.find(id); icon != iconBytesByID_.end()) widget.iconPNG = icon->second;
+        if (auto history = versionsByID_.find(id); history != versionsByID_.end())
+            widget.versions = history->second;
+    }
+    // A value that cannot be written (a non-finite time) leaves the previous file in place.
+    auto bytes = kit::encode(snapshot);
+    if (!bytes) {
+        Log::error(kLogCategory, "widgets.json not written: " + bytes.error().description());
+        return;
+    }
+    if (auto error = AtomicFile::write(*fileURL_, *bytes, AtomicFile::Sync::durable)) {
+        Log::warning(kLogCategory, "widgets.json not written: " + error.message());
+    }
+}
+
+// On the push path (statistics every second): no fsync and no log line per failed write.
+void HubStore::saveData() {
+    if (!dataURL_) return;
+    auto bytes = kit::encode(dataByID_);
+    if (bytes) AtomicFile::write(*dataURL_, *bytes, AtomicFile::Sync::none);
+}
+
+}  // namespace quorl::server
+
+namespace quorl::kit {
+
+using server::HubStore;
+
+HubStore::StoredVersion JsonCodec<HubStore::StoredVersion>::read(const JsonIn& in) {
+    return {
+        .version = in.required<std::int64_t>("version"),
+        .html = in.required<std::string>("html"),
+        .htmlHash = in.required<std::string>("htmlHash"),
+        .updatedAt = in.required<double>("updatedAt"),
+        .note = in.optional<std::string>("note"),
+    };
+}
+
+OrderedJson JsonCodec<HubStore::StoredVersion>::write(const HubStore::StoredVersion& value) {
+    return JsonObjectOut()
+        .put("version", value.version)
+        .put("html", value.html)
+        .put("htmlHash", value.htmlHash)
+        .put("updatedAt", value.updatedAt)
+        .putOptional("note", value.note)
+        .take();
+}
+
+HubStore::StoredWidget JsonCodec<HubStore::StoredWidget>::read(const JsonIn& in) {
+    HubStore::StoredWidget widget{
+        .manifest = in.required<WidgetManifest>("manifest"),
+        .html = in.required<std::string>("html"),
+        .iconPNG = in.optional<std::string>("iconPNG"),
+        .versions = in.optional<std::vector<HubStore::StoredVersion>>("versions"),
+    };
+    if (widget.iconPNG) {
+        widget.iconPNG = server::Base64::decode(*widget.iconPNG);
+        if (!widget.iconPNG) {
+            throw DecodeFailure{DecodeError{DecodeError::Kind::dataCorrupted, joinPath(in.path(), "iconPNG"),
+                                            "not standard base64"}};
+        }
+    }
+    return widget;
+}
+
+OrderedJson JsonCodec<HubStore::StoredWidget>::write(const HubStore::StoredWidget& value) {
+    std::optional<std::string> iconPNG;
+    if (value.iconPNG) iconPNG = server::Base64::encode(*value.iconPNG);
+    return JsonObjectOut()
+        .put("manifest", value.manifest)
+        .put("html", value.html)
+        .putOptional("iconPNG", iconPNG)
+        .putOptional("versions", value.versions)
+        .take();
+}
+
+HubStore::Snapshot JsonCodec<HubStore::Snapshot>::read(const JsonIn& in) {
+    return {
+        .activeWidgetId = in.optional<std::string>("activeWidgetId"),
+        .activeVersion = in.required<std::int64_t>("activeVersion"),
+        .widgets = in.required<std::vector<HubStore::StoredWidget>>("widgets"),
+        .data = in.optional<std::map<std::string, DataEnvelope>>("data"),
+        .actions = in.optional<std::map<std::string, HubStore::ActionTable>>("actions"),
+        .order = in.optional<std::vector<std::string>>("order"),
+        .current = in.optional<std::map<std::string, std::int64_t>>("current"),
+    };
+}
+
+OrderedJson JsonCodec<HubStore::Snapshot>::write(const HubStore::Snapshot& value) {
+    return JsonObjectOut()
+        .putOptional("activeWidgetId", value.activeWidgetId)
+        .put("activeVersion", value.activeVersion)
+        .put("widgets", value.widgets)
+        .putOptional("data", value.data)
+        .putOptional("actions", value.actions)
+        .putOptional("order", value.order)
+        .putOptional("current", value.current)
+        .take();
+}
+
+}  // namespace quorl::kit

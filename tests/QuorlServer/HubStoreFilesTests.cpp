@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "QuorlKit/Crypto/QuorlCrypto.h"
+#include "QuorlServer/Base64.h"
+#include "QuorlServer/HubStore.h"
+#include "tests/support/TempDir.h"
+
+using namespace quorl::server;
+using quorl::kit::ActionDefinition;
+using quorl::kit::DataEnvelope;
+using quorl::kit::JSONValue;
+using quorl::kit::WidgetIcon;
+using quorl::test::TempDir;
+namespace fs = std::filesystem;
+namespace Crypto = quorl::kit::QuorlCrypto;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+unsigned permissions(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+std::vector<std::string> folderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+quorl::kit::Json parsed(const fs::path& path) {
+    auto json = quorl::kit::parseJson(readFile(path));
+    EXPECT_TRUE(json.ok()) << path;
+    return json.ok() ? *json : quorl::kit::Json();
+}
+
+std::vector<std::string> listedIds(const HubStore& store) {
+    std::vector<std::string> ids;
+    for (const auto& manifest : store.list().widgets) ids.push_back(manifest.id);
+    return ids;
+}
+
+// A manifest in the file's form, without "publishedAt".
+std::string manifestJson(const std::string& id, std::int64_t version = 1) {
+    return R"({"id":")" + id + R"(","name":")" + id + R"(","refreshMs":1500,"htmlHash":"h)" + id +
+           R"(","version":)" + std::to_string(version) + "}";
+}
+
+// {"manifest":{...},MEMBERS}
+std::string widgetJson(const std::string& id, std::int64_t version, const std::string& members) {
+    return R"({"manifest":)" + manifestJson(id, version) + "," + members + "}";
+}
+
+// {"activeVersion":N,"widgets":[...]REST}
+std::string snapshotJson(const std::vector<std::string>& widgets, const std::string& rest = "",
+                         std::int64_t activeVersion = 0) {
+    std::string joined;
+    for (const auto& widget : widgets) joined += (joined.empty() ? "" : ",") + widget;
+    return R"({"activeVersion":)" + std::to_string(activeVersion) + R"(,"widgets":[)" + joined + "]" + rest +
+           "}";
+}
+
+class HubStoreFilesTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<HubStore> open() {
+        return std::make_unique<HubStore>(folder.path(), [this] { return now; });
+    }
+    fs::path widgetsFile() const { return folder / "widgets.json"; }
+    fs::path dataFile() const { return folder / "data.json"; }
+
+    TempDir folder;
+    double now = 5000;
+};
+
+TEST_F(HubStoreFilesTest, restartKeepsEveryField) {
+    const std::string iconBytes("png\0bytes", 9);
+    auto store = open();
+    std::string clock = store->publish(
+        "Clock", "<p>1</p>", 900, WidgetIcon{WidgetIcon::Kind::png, Base64::encode(iconBytes)}, "clock", 2);
+    now = 5001;
+    store->update(clock, "<p>2</p>", std::nullopt, "second");
+    store->update(clock, "<p>3</p>");
+    store->revert(clock, 2);
+    std::string note =
+        store->publish("Note", "<p>note</p>", std::nullopt, WidgetIcon{WidgetIcon::Kind::emoji, "📝"});
+    store->setActions(
+        clock, {{"ping", "echo ping", "Ping", std::vector<std::string>{"n"}}, {"off", "true", {}, {}}});
+    store->setOrder({note, clock});
+    store->setActive(clock);
+    store->pushData(clock, JSONValue(JSONValue::Object{{"t", 21.5}, {"ok", true}}), 5002.25);
+    store->pushData("stray", JSONValue("x"), 7);
+    std::string before = readFile(widgetsFile());
+
+    auto reopened = open();
+    EXPECT_EQ(reopened->list(), store->list());
+    EXPECT_EQ(reopened->active(), store->active());
+    for (const auto& id : {clock, note}) {
+        EXPECT_EQ(reopened->versions(id), store->versions(id));
+        EXPECT_EQ(reopened->html(id), store->html(id));
+        EXPECT_EQ(reopened->iconPNG(id), store->iconPNG(id));
+        EXPECT_EQ(reopened->data(id), store->data(id));
+    }
+    EXPECT_EQ(reopened->data("stray"), store->data("stray"));
+    EXPECT_EQ(reopened->action(clock, "ping"), store->action(clock, "ping"));
+    EXPECT_EQ(reopened->action(clock, "off"), store->action(clock, "off"));
+    EXPECT_EQ(reopened->html(clock), "<p>2</p>");
+    EXPECT_EQ(reopened->iconPNG(clock), iconBytes);
+
+    // Saving what was loaded writes the same file.
+    reopened->setOrder({note, clock});
+    EXPECT_EQ(readFile(widgetsFile()), before);
+}
+
+TEST_F(HubStoreFilesTest, writtenFileHasTheFixedMembersAndNoLiveData) {
+    auto store = open();
+    std::string id =
+        store->publish("W", "<p/>", std::nullopt, WidgetIcon{WidgetIcon::Kind::png, Base64::encode("x")});
+    store->setIcon(id, {WidgetIcon::Kind::sfSymbol, "bird"});
+    store->pushData(id, JSONValue(1), 1);
+
+    auto json = parsed(widgetsFile());
+    EXPECT_FALSE(json.contains("data"));
+    EXPECT_EQ(json["actions"], quorl::kit::Json::object());
+    EXPECT_EQ(json["order"], quorl::kit::Json::array({id}));
+    EXPECT_EQ(json["current"], quorl::kit::Json({{id, 1}}));
+    EXPECT_EQ(json["activeWidgetId"], id);
+    EXPECT_EQ(json["activeVersion"], 1);
+    ASSERT_EQ(json["widgets"].size(), 1u);
+    EXPECT_FALSE(json["widgets"][0].contains("iconPNG"));
+    EXPECT_EQ(json["widgets"][0]["versions"][0]["updatedAt"], 5000);
+    EXPECT_EQ(parsed(dataFile()),
+              quorl::kit::Json::parse(R"({")" + id + R"(":{"widgetId":")" + id + R"(","data":1,"ts":1}})"));
+
+    store->deleteWidget(id);
+    json = parsed(widgetsFile());
+    EXPECT_FALSE(json.contains("activeWidgetId"));
+    EXPECT_EQ(json["widgets"], quorl::kit::Json::array());
+    EXPECT_EQ(json["current"], quorl::kit::Json::object());
+    EXPECT_EQ(readFile(dataFile()), "{}");
+}
+
+TEST_F(HubStoreFilesTest, filesAreWrittenOwnerOnlyWithoutTemporaryLeftovers) {
+    writeFile(widgetsFile(), R"({"activeVersion":0,"widgets":[]})");
+    fs::permissions(widgetsFile(), fs::perms(0644));
+    auto store = open();
+    std::string id = store->publish("W", "<p/>");
+    store->pushData(id, JSONValue(1), 1);
+    EXPECT_EQ(permissions(widgetsFile()), 0600u);
+    EXPECT_EQ(permissions(dataFile()), 0600u);
+    EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"data.json", "widgets.json"}));
+}
+
+struct LoadCase {
+    const char* name;
+    std::string widgets;
+    std::optional<std::string> data;
+};
+
+// Each of these makes the whole of "widgets.json" unusable: the store starts empty, ignores
+// "data.json", and keeps the file aside instead of overwriting it with the next save.
+TEST_F(HubStoreFilesTest, unusableWidgetsFileIsKeptAsideAndTheStoreStartsEmpty) {
+    std::string data = R"({"a":{"widgetId":"a","data":1,"ts":1}})";
+    std::vector<LoadCase> cases = {
+        {"notJson", "{\"activeVersion\":", data},
+        {"empty", "", data},
+        {"noActiveVersion", R"({"widgets":[]})", data},
+        {"manifestWithoutName",
+         R"({"activeVersion":1,"widgets":[{"manifest":{"id":"a","refreshMs":1,"htmlHash":"h","version":1},"html":""}]})",
+         data},
+        {"nullHtml", snapshotJson({widgetJson("a", 1, R"("html":null)")}), data},
+        {"iconNotBase64", snapshotJson({widgetJson("a", 1, R"("html":"","iconPNG":"a b=")")}), data},
+        {"orderNotStrings", R"({"activeVersion":1,"widgets":[],"order":[1]})", data},
+    };
+    int index = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempDir caseFolder;
+        now = 7000 + index++;
+        writeFile(caseFolder / "widgets.json", test.widgets);
+        writeFile(caseFolder / "data.json", *test.data);
+
+        HubStore store(caseFolder.path(), [this] { return now; });
+
+        EXPECT_EQ(store.widgetCount(), 0u);
+        EXPECT_FALSE(store.data("a"));
+        EXPECT_EQ(store.active(), (quorl::kit::ActiveWidget{std::nullopt, 0}));
+        auto kept = caseFolder / ("widgets.json.corrupt-" + std::to_string(static_cast<long>(now)));
+        EXPECT_EQ(readFile(kept), test.widgets);
+        EXPECT_FALSE(fs::exists(caseFolder / "widgets.json"));
+
+        store.publish("fresh", "<p/>");
+        EXPECT_EQ(readFile(kept), test.widgets);
+        EXPECT_TRUE(fs::exists(caseFolder / "widgets.json"));
+    }
+}
+
+TEST_F(HubStoreFilesTest, unreadableWidgetsFileIsKeptAsideUnderAFreeName) {
+    fs::create_directory(widgetsFile());  // exists, but cannot be read as a file
+    writeFile(folder / "widgets.json.corrupt-5000", "earlier");
+    auto store = open();
+    EXPECT_EQ(store->widgetCount(), 0u);
+    EXPECT_TRUE(fs::is_directory(folder / "widgets.json.corrupt-5000-2"));
+    EXPECT_EQ(readFile(folder / "widgets.json.corrupt-5000"), "earlier");
+    store->publish("W", "<p/>");
+    EXPECT_TRUE(fs::is_regular_file(widgetsFile()));
+}
+
+TEST_F(HubStoreFilesTest, missingWidgetsFileStartsEmptyWithoutLiveDataOrRenaming) {
+    writeFile(dataFile(), R"({"a":{"widgetId":"a","data":1,"ts":1}})");
+    auto store = open();
+    EXPECT_EQ(store->widgetCount(), 0u);
+    EXPECT_FALSE(store->data("a"));
+    EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"data.json"});
+}
+
+TEST_F(HubStoreFilesTest, widgetsWithoutTimesCountOlderFurtherDownAndAreOrderedOldestFirst) {
+    writeFile(widgetsFile(),
+              snapshotJson({widgetJson("a", 1, R"("html":"A")"), widgetJson("b", 1, R"("html":"B")"),
+                            widgetJson("c", 1, R"("html":"C")")},
+                           "", 3));
+    auto store = open();
+    auto listed = store->list().widgets;
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listedIds(*store), (std::vector<std::string>{"c", "b", "a"}));
+    EXPECT_EQ(listed[0].publishedAt, 4998);
+    EXPECT_EQ(listed[1].publishedAt, 4999);
+    EXPECT_EQ(listed[2].publishedAt, 5000);
+    EXPECT_EQ(store->active(), (quorl::kit::ActiveWidget{std::nullopt, 3}));
+}
+
+TEST_F(HubStoreFilesTest, missingOrEmptyHistoryIsMadeFromTheManifest) {
+    writeFile(widgetsFile(), snapshotJson({widgetJson("a", 4, R"("html":"A")"),
+                                           widgetJson("b", 2, R"("html":"B","versions":[])")}));
+    auto store = open();
+    EXPECT_EQ(store->versions("a"),
+              (std::vector<quorl::kit::WidgetVersion>{{4, "ha", 5000, std::nullopt, true}}));
+    EXPECT_EQ(store->versions("b"),
+              (std::vector<quorl::kit::WidgetVersion>{{2, "hb", 4999, std::nullopt, true}}));
+    ASSERT_TRUE(store->revert("a", 4));
+    EXPECT_EQ(store->html("a"), "A");
+    ASSERT_TRUE(store->update("a", "A5"));
+    EXPECT_EQ(store->versions("a").front().version, 5);
+}
+
+TEST_F(HubStoreFilesTest, currentVersionsAreCheckedAndDefaultToTheHighest) {
+    auto version = [](int number) {
+        return R"({"version":)" + std::to_string(number) + R"(,"html":"v)" + std::to_string(number) +
+               R"(","htmlHash":"h","updatedAt":1})";
+    };
+    std::string longHistory;
+    for (int i = 1; i <= 25; ++i) longHistory += (i == 1 ? "" : ",") + version(i);
+    writeFile(
+        widgetsFile(),
+        snapshotJson(
+            {widgetJson("a", 5,
+                        R"("html":"","versions":[)" + version(3) + "," + version(5) + "," + version(4) + "]"),
+             widgetJson("b", 3, R"("html":"","versions":[)" + version(1) + "," + version(3) + "]"),
+             widgetJson("long", 25, R"("html":"","versions":[)" + longHistory + "]")},
+            R"(,"current":{"b":1,"gone":7})"));
+    auto store = open();
+    auto current = [&](const std::string& id) {
+        for (const auto& entry : store->versions(id)) {
+            if (entry.isCurrent) return entry.version;
+        }
+        return std::int64_t{-1};
+    };
+    EXPECT_EQ(current("a"), 5);
+    EXPECT_EQ(current("b"), 1);
+    EXPECT_EQ(store->versions("long").size(), 25u);  // loaded unchanged, also beyond twenty
+
+    store->setOrder({});
+    auto json = parsed(widgetsFile());
+    EXPECT_EQ(json["current"], quorl::kit::Json({{"a", 5}, {"b", 1}, {"long", 25}}));
+}
+
+TEST_F(HubStoreFilesTest, storedOrderKeepsKnownIdsOnceThenTheRestByTime) {
+    writeFile(widgetsFile(),
+              snapshotJson({widgetJson("a", 1, R"("html":"")"), widgetJson("b", 1, R"("html":"")"),
+                            widgetJson("c", 1, R"("html":"")")},
+                           R"(,"order":["b","zz","b","a"])"));
+    auto store = open();
+    EXPECT_EQ(listedIds(*store), (std::vector<std::string>{"b", "a", "c"}));
+}
+
+TEST_F(HubStoreFilesTest, liveDataComesFromDataFileElseFromTheOldDataMember) {
+    const std::string widgets =
+        R"({"activeVersion":0,"widgets":[],"data":{"old":{"widgetId":"old","data":1,"ts":2}}})";
+    struct Case {
+        const char* name;
+        std::optional<std::string> dataFile;
+        const char* expectedId;
+    };
+    std::vector<Case> cases = {
+        {"noDataFile", std::nullopt, "old"},
+        {"dataFile", R"({"new":{"widgetId":"new","data":[true],"ts":3}})", "new"},
+        {"brokenDataFile", R"({"new":{"widgetId":"new"}})", "old"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempDir caseFolder;
+        writeFile(caseFolder / "widgets.json", widgets);
+        if (test.dataFile) writeFile(caseFolder / "data.json", *test.dataFile);
+        HubStore store(caseFolder.path(), [] { return 1.0; });
+        EXPECT_TRUE(store.data(test.expectedId));
+        EXPECT_EQ(store.data("old").has_value() + store.data("new").has_value(), 1);
+        if (test.dataFile) {
+            EXPECT_EQ(readFile(caseFolder / "data.json"), *test.dataFile);  // loading never writes
+        }
+    }
+}
+
+TEST_F(HubStoreFilesTest, danglingActiveIdActionsAndDuplicatesLoadAsStored) {
+    writeFile(
+        widgetsFile(),
+        snapshotJson({widgetJson("a", 1, R"("html":"first","iconPNG":")" + Base64::encode("icon") + "\""),
+                      widgetJson("a", 2, R"("html":"second")")},
+                     R"(,"actions":{"gone":{"x":{"actionId":"x","command":"true"}}},"activeWidgetId":"gone")",
+                     9));
+    auto store = open();
+    EXPECT_EQ(store->list().activeWidgetId, "gone");
+    EXPECT_EQ(store->active(), (quorl::kit::ActiveWidget{"gone", 9}));
+    EXPECT_EQ(store->widgetCount(), 1u);
+    EXPECT_EQ(store->html("a"), "second");
+    EXPECT_EQ(store->iconPNG("a"), "icon");  // a later element without icon bytes keeps the earlier ones
+    EXPECT_EQ(store->action("gone", "x"), (ActionDefinition{"x", "true", {}, {}}));
+
+    ASSERT_TRUE(store->setActive("a"));
+    EXPECT_EQ(store->active(), (quorl::kit::ActiveWidget{"a", 10}));
+}
+
+// A value that cannot be written leaves the previous file in place; the next good save goes through.
+TEST_F(HubStoreFilesTest, unwritableValuesNeverReplaceTheFile) {
+    auto store = open();
+    std::string id = store->publish("W", "<p/>");
+    store->pushData(id, JSONValue(1), 1);
+    std::string widgetsBefore = readFile(widgetsFile());
+    std::string dataBefore = readFile(dataFile());
+
+    store->pushData(id, JSONValue(std::numeric_limits<double>::quiet_NaN()), 2);
+    EXPECT_EQ(readFile(dataFile()), dataBefore);
+    store->pushData("other", JSONValue(1), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(readFile(dataFile()), dataBefore);
+
+    ASSERT_TRUE(store->update(id, "<p/>", WidgetIcon{WidgetIcon::Kind::emoji, "\xff\xfe"}));
+    EXPECT_EQ(readFile(widgetsFile()), widgetsBefore);
+    now = std::numeric_limits<double>::quiet_NaN();
+    store->publish("W2", "<p/>");
+    EXPECT_EQ(readFile(widgetsFile()), widgetsBefore);
+    EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"data.json", "widgets.json"}));
+
+    auto reopened = open();
+    EXPECT_EQ(reopened->widgetCount(), 1u);
+    EXPECT_EQ(reopened->data(id)->data, JSONValue(1));
+}
+
+TEST_F(HubStoreFilesTest, missingFolderIsNeverCreatedAndWritesFailQuietly) {
+    fs::path missing = folder / "nowhere";
+    HubStore store(missing, [] { return 1.0; });
+    std::string id = store.publish("W", "<p/>");
+    store.pushData(id, JSONValue(1), 1);
+    EXPECT_EQ(store.widgetCount(), 1u);
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(HubStoreFilesTest, storeWithoutFolderWritesNothing) {
+    fs::path previous = fs::current_path();
+    fs::current_path(folder.path());
+    HubStore store(std::nullopt);
+    store.publish("W", "<p/>");
+    store.pushData("W", JSONValue(1), 1);
+    fs::current_path(previous);
+    EXPECT_TRUE(folderEntries(folder.path()).empty());
+}
+
+}  // namespace

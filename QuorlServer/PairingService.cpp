@@ -1,0 +1,197 @@
+#include "QuorlServer/PairingService.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "QuorlKit/Crypto/QuorlCrypto.h"
+#include "QuorlKit/Protocol/QuorlProtocol.h"
+#include "QuorlServer/AtomicFile.h"
+#include "QuorlServer/Log.h"
+
+namespace quorl::server {
+
+namespace Crypto = kit::QuorlCrypto;
+using kit::PairingRecord;
+
+namespace {
+
+constexpr std::string_view kLogCategory = "pairing";
+
+std::string sessionDigest(std::string_view sessionToken) {
+    return Crypto::sha256Hex(sessionToken);
+}
+
+}  // namespace
+
+PairingService::PairingService(std::string macName, std::string writeToken,
+                               std::optional<std::filesystem::path> directory)
+    : macName_(std::move(macName)), writeToken_(std::move(writeToken)) {
+    if (directory) {
+        fileURL_ = *directory / kFileName;
+        load(*fileURL_);
+    }
+}
+
+void PairingService::load(const std::filesystem::path& file) {
+    auto bytes = AtomicFile::read(file);
+    if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) return;
+    std::string problem;
+    if (!bytes) {
+        problem = bytes.error().message();
+    } else if (auto records = kit::decode<std::vector<PairingRecord>>(*bytes)) {
+        // A later record of the same device replaces the earlier one, session included: a session that
+        // no record lists could never be revoked.
+        for (auto& record : *records) {
+            removeLocked(record.deviceId);
+            deviceBySessionDigest_[sessionDigest(record.sessionToken)] = record.deviceId;
+            recordsByDevice_[record.deviceId] = std::move(record);
+        }
+        return;
+    } else {
+        problem = records.error().description();
+    }
+    // Starting empty over a file we could not use would let the next save destroy it: keep it aside.
+    auto kept = AtomicFile::setAside(file, static_cast<std::int64_t>(std::time(nullptr)));
+    Log::error(kLogCategory, "pairings.json could not be used (" + problem + "); " +
+                                 (kept ? "kept as " + kept->filename().string()
+                                       : "could not be renamed: " + kept.error().message()) +
+                                 "; starting with no paired devices");
+}
+
+void PairingService::setOnSessionDropped(SessionDropped handler) {
+    std::lock_guard lock(mutex_);
+    onSessionDropped_ = std::move(handler);
+}
+
+std::string PairingService::currentPairingToken(double now) {
+    std::lock_guard lock(mutex_);
+    if (pairingToken_ && now < pairingToken_->expiresAt) return pairingToken_->value;
+    return newPairingToken(now, kit::QuorlProtocol::pairingTokenTTLSeconds);
+}
+
+std::string PairingService::rotatePairingToken(double now, double ttl) {
+    std::lock_guard lock(mutex_);
+    return newPairingToken(now, ttl);
+}
+
+std::string PairingService::newPairingToken(double now, double ttl) {
+    pairingToken_ = PairingToken{Crypto::makeToken(kTokenBytes), now + ttl};
+    return pairingToken_->value;
+}
+
+std::optional<kit::PairResponse> PairingService::pair(const kit::PairRequest& request, double now) {
+    std::lock_guard lock(mutex_);
+    if (!pairingToken_ || !(now < pairingToken_->expiresAt)) return std::nullopt;
+    if (!Crypto::constantTimeEquals(request.pairingToken, pairingToken_->value)) return std::nullopt;
+    pairingToken_.reset();
+    PairingRecord record{request.deviceId, request.deviceName, Crypto::makeToken(kTokenBytes), now};
+    kit::PairResponse response{record.sessionToken, macName_};
+    upsert(std::move(record));
+    return response;
+}
+
+void PairingService::upsert(PairingRecord record) {
+    std::optional<PairingRecord> previous;
+    if (auto found = recordsByDevice_.find(record.deviceId); found != recordsByDevice_.end()) {
+        previous = found->second;
+        deviceBySessionDigest_.erase(sessionDigest(previous->sessionToken));
+    }
+    deviceBySessionDigest_[sessionDigest(record.sessionToken)] = record.deviceId;
+    recordsByDevice_[record.deviceId] = std::move(record);
+    save();
+    if (previous && onSessionDropped_) onSessionDropped_(previous->deviceId, previous->sessionToken);
+}
+
+const PairingRecord* PairingService::findSession(std::string_view sessionToken) const {
+    auto device = deviceBySessionDigest_.find(sessionDigest(sessionToken));
+    if (device == deviceBySessionDigest_.end()) return nullptr;
+    auto record = recordsByDevice_.find(device->second);
+    return record == recordsByDevice_.end() ? nullptr : &record->second;
+}
+
+bool PairingService::isValidSession(std::string_view sessionToken) const {
+    std::lock_guard lock(mutex_);
+    return findSession(sessionToken) != nullptr;
+}
+
+std::optional<PairingRecord> PairingService::record(std::string_view sessionToken) const {
+    std::lock_guard lock(mutex_);
+    const PairingRecord* record = findSession(sessionToken);
+    if (!record) return std::nullopt;
+    return *record;
+}
+
+bool PairingService::verifyChallenge(std::string_view deviceId, std::string_view mac,
+                                     std::string_view nonce) const {
+    std::lock_guard lock(mutex_);
+    auto record = recordsByDevice_.find(std::string(deviceId));
+    if (record == recordsByDevice_.end()) return false;
+    return Crypto::verifyPinned(mac, Crypto::challengeResponse(record->second.sessionToken, nonce));
+}
+
+bool PairingService::isWriteToken(std::string_view token) const {
+    if (token.empty() || writeToken_.empty()) return false;
+    return Crypto::constantTimeEquals(token, writeToken_);
+}
+
+std::vector<PairingRecord> PairingService::records() const {
+    std::lock_guard lock(mutex_);
+    std::vector<PairingRecord> result;
+    for (const auto& [deviceId, record] : recordsByDevice_) result.push_back(record);
+    std::stable_sort(result.begin(), result.end(),
+                     [](const PairingRecord& a, const PairingRecord& b) { return a.pairedAt < b.pairedAt; });
+    return result;
+}
+
+void PairingService::rename(const std::string& deviceId, std::string name) {
+    std::lock_guard lock(mutex_);
+    auto record = recordsByDevice_.find(deviceId);
+    if (record == recordsByDevice_.end()) return;
+    record->second.deviceName = std::move(name);
+    save();
+}
+
+bool PairingService::unpair(const std::string& deviceId) {
+    std::lock_guard lock(mutex_);
+    auto record = recordsByDevice_.find(deviceId);
+    if (record == recordsByDevice_.end()) return false;
+    PairingRecord removed = record->second;
+    removeLocked(deviceId);
+    save();
+    if (onSessionDropped_) onSessionDropped_(removed.deviceId, removed.sessionToken);
+    return true;
+}
+
+std::optional<PairingRecord> PairingService::unpairSession(std::string_view sessionToken) {
+    std::lock_guard lock(mutex_);
+    const PairingRecord* found = findSession(sessionToken);
+    if (!found) return std::nullopt;
+    PairingRecord removed = *found;
+    removeLocked(removed.deviceId);
+    save();
+    if (onSessionDropped_) onSessionDropped_(removed.deviceId, removed.sessionToken);
+    return removed;
+}
+
+void PairingService::removeLocked(const std::string& deviceId) {
+    auto record = recordsByDevice_.find(deviceId);
+    if (record == recordsByDevice_.end()) return;
+    deviceBySessionDigest_.erase(sessionDigest(record->second.sessionToken));
+    recordsByDevice_.erase(record);
+}
+
+void PairingService::save() const {
+    if (!fileURL_) return;
+    std::vector<PairingRecord> records;
+    for (const auto& [deviceId, record] : recordsByDevice_) records.push_back(record);
+    auto bytes = kit::encode(records);
+    if (!bytes) {
+        Log::error(kLogCategory, "pairings.json not written: " + bytes.error().description());
+        return;
+    }
+    if (auto error = AtomicFile::write(*fileURL_, *bytes, AtomicFile::Sync::durable)) {
+        Log::warning(kLogCategory, "pairings.json not written: " + error.message());
+    }
+}
+
+}  // namespace quorl::server

@@ -1,0 +1,175 @@
+#include "QuorlServer/ActionRunner.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include "QuorlServer/CooldownTable.h"
+#include "tests/support/TempDir.h"
+
+using namespace quorl::server;
+using quorl::kit::ActionDefinition;
+using quorl::kit::JSONValue;
+using Result = ActionRunner::Result;
+
+namespace {
+
+// Collects the exits that the runner's reaping threads report.
+class Exits {
+  public:
+    ActionRunner::ExitHandler handler() {
+        return [this](pid_t pid, int status) {
+            std::lock_guard lock(mutex_);
+            exits_.emplace_back(pid, status);
+            changed_.notify_all();
+        };
+    }
+
+    // The first `count` exits, waiting at most ten seconds for them.
+    std::vector<std::pair<pid_t, int>> waitFor(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return exits_.size() >= count; });
+        return exits_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<pid_t, int>> exits_;
+};
+
+ActionDefinition action(std::string command, std::optional<std::vector<std::string>> argKeys = std::nullopt) {
+    return {"act", std::move(command), std::nullopt, std::move(argKeys)};
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+JSONValue object(JSONValue::Object members = {}) {
+    return JSONValue(std::move(members));
+}
+
+TEST(ActionRunner, cooldownPerKey) {
+    Exits exits;
+    ActionRunner runner(2, {.shell = "/bin/sh", .onExit = exits.handler()});
+    struct Step {
+        double now;
+        const char* key;
+        Result expected;
+    };
+    std::vector<Step> steps = {
+        {100, "K", Result::ran}, {101.5, "K", Result::rateLimited},  {101, "other", Result::ran},
+        {102, "K", Result::ran}, {103.99, "K", Result::rateLimited}, {104, "K", Result::ran},
+    };
+    int ran = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(step.now) + " " + step.key);
+        EXPECT_EQ(runner.run(action("true"), step.key, object(), step.now), step.expected);
+        if (step.expected == Result::ran) ++ran;
+    }
+    EXPECT_EQ(exits.waitFor(ran).size(), static_cast<std::size_t>(ran));
+}
+
+TEST(ActionRunner, argumentsMustBeAnObjectWithAllowedKeys) {
+    Exits exits;
+    ActionRunner runner(60, {.shell = "/bin/sh", .onExit = exits.handler()});
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::string>> argKeys;
+        JSONValue args;
+        Result expected;
+    };
+    std::vector<std::string> level{"level"};
+    std::vector<Case> cases = {
+        {"array", std::nullopt, JSONValue(JSONValue::Array{}), Result::badArgs},
+        {"number", std::nullopt, JSONValue(1), Result::badArgs},
+        {"null", std::nullopt, JSONValue(), Result::badArgs},
+        {"string", std::nullopt, JSONValue("{}"), Result::badArgs},
+        {"extraKey", level, object({{"level", 1}, {"extra", 2}}), Result::badArgs},
+        {"noKeysAllowed", std::vector<std::string>{}, object({{"level", 1}}), Result::badArgs},
+        {"allowedKey", level, object({{"level", 1}}), Result::ran},
+        {"fewerKeys", level, object(), Result::ran},
+        {"anyKeys", std::nullopt, object({{"anything", true}}), Result::ran},
+    };
+    int ran = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        // A refused request starts no cooldown, so the same key runs right after it.
+        EXPECT_EQ(runner.run(action("true", test.argKeys), test.name, test.args, 10), test.expected);
+        if (test.expected == Result::badArgs) {
+            EXPECT_EQ(runner.run(action("true"), test.name, object(), 10), Result::ran);
+        }
+        ++ran;
+    }
+    exits.waitFor(ran);
+}
+
+// The child sees the arguments and the action id (not the key) and the rest of the environment; once
+// it has ended it is reaped, so no zombie is left.
+TEST(ActionRunner, commandGetsItsEnvironmentAndIsReaped) {
+    quorl::test::TempDir folder;
+    auto output = folder / "env";
+    ::setenv("QUORL_ACTION_ID", "inherited", 1);
+    ::setenv("QUORL_TEST_MARKER", "kept", 1);
+    Exits exits;
+    ActionRunner runner(0, {.shell = "/bin/sh", .onExit = exits.handler()});
+
+    std::string command =
+        "printf '%s|%s|%s' \"$QUORL_ACTION_ID\" \"$QUORL_ARGS\" \"$QUORL_TEST_MARKER\" > '" +
+        output.string() + "'; exit 3";
+    EXPECT_EQ(runner.run(action(command), "widget/act", object({{"level", 3}, {"name", "a b"}}), 1),
+              Result::ran);
+
+    auto ended = exits.waitFor(1);
+    ::unsetenv("QUORL_ACTION_ID");
+    ::unsetenv("QUORL_TEST_MARKER");
+    ASSERT_EQ(ended.size(), 1u);
+    auto [pid, status] = ended[0];
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(readFile(output), R"(act|{"level":3,"name":"a b"}|kept)");
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+}
+
+TEST(ActionRunner, unknownCommandStillRunsTheShell) {
+    Exits exits;
+    ActionRunner runner(0, {.shell = "/bin/sh", .onExit = exits.handler()});
+    EXPECT_EQ(runner.run(action("quorl-no-such-command-here 2>/dev/null"), "k", object(), 1), Result::ran);
+    auto ended = exits.waitFor(1);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(WEXITSTATUS(ended[0].second), 127);
+}
+
+TEST(ActionRunner, failedLaunchIsReportedAndStillStartsTheCooldown) {
+    ActionRunner runner(5, {.shell = "/nonexistent/sh", .onExit = {}});
+    EXPECT_EQ(runner.run(action("true"), "k", object(), 1), Result::launchFailed);
+    EXPECT_EQ(runner.run(action("true"), "k", object(), 2), Result::rateLimited);
+}
+
+TEST(CooldownTable, entriesBeyondTheLimitArePrunedOnceTheyNoLongerBlock) {
+    CooldownTable table(10);
+    for (int i = 0; i < 1023; ++i) table.record("old" + std::to_string(i), 0);
+    table.record("recent", 15);
+    EXPECT_EQ(table.size(), 1024u);  // at the limit: nothing pruned yet
+    EXPECT_TRUE(table.isCoolingDown("old0", 9.99));
+
+    table.record("new", 20);
+
+    EXPECT_EQ(table.size(), 2u);
+    EXPECT_TRUE(table.isCoolingDown("recent", 20));
+    EXPECT_TRUE(table.isCoolingDown("new", 29.99));
+    EXPECT_FALSE(table.isCoolingDown("new", 30));
+    EXPECT_FALSE(table.isCoolingDown("old0", 20));
+}
+
+}  // namespace

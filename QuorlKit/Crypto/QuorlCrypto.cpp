@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace quorl::kit::QuorlCrypto {
@@ -31,9 +33,13 @@ std::string lowered(std::string_view text) {
 }  // namespace
 
 void randomBytes(std::span<std::uint8_t> out) {
-    if (out.empty()) return;
-    if (RAND_priv_bytes(out.data(), static_cast<int>(out.size())) != 1) {
-        throw RandomSourceError("the system random source failed");
+    // RAND_priv_bytes takes an int count: fill in chunks so that no count is ever cut short.
+    constexpr std::size_t kChunk = 1 << 20;
+    for (std::size_t offset = 0; offset < out.size(); offset += kChunk) {
+        const std::size_t count = std::min(kChunk, out.size() - offset);
+        if (RAND_priv_bytes(out.data() + offset, static_cast<int>(count)) != 1) {
+            throw RandomSourceError("the system random source failed");
+        }
     }
 }
 
@@ -103,8 +109,17 @@ bool verifyPinned(std::string_view actual, std::string_view expected) {
 std::string challengeResponse(std::string_view sessionToken, std::string_view nonce) {
     std::array<std::uint8_t, EVP_MAX_MD_SIZE> mac{};
     unsigned int length = 0;
-    HMAC(EVP_sha256(), sessionToken.data(), static_cast<int>(sessionToken.size()),
-         reinterpret_cast<const unsigned char*>(nonce.data()), nonce.size(), mac.data(), &length);
+    // OpenSSL refuses a null key pointer even for an empty key (an empty string_view may have one).
+    static const unsigned char kNoKey = 0;
+    const void* key = sessionToken.empty() ? &kNoKey : static_cast<const void*>(sessionToken.data());
+    const auto* message = nonce.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(nonce.data());
+    if (sessionToken.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+        !HMAC(EVP_sha256(), key, static_cast<int>(sessionToken.size()), message, nonce.size(), mac.data(),
+              &length) ||
+        length != SHA256_DIGEST_LENGTH) {
+        // Never hand out a short or empty MAC: an empty expected value would match an empty response.
+        throw std::runtime_error("HMAC-SHA256 failed");
+    }
     return hexString(asChars(std::span<const std::uint8_t>(mac.data(), length)));
 }
 

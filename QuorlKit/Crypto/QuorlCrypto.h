@@ -35,7 +35,8 @@ bool constantTimeEquals(std::string_view a, std::string_view b);
 // constantTimeEquals after lower-casing both sides (hex fingerprints and MACs in either case match).
 bool verifyPinned(std::string_view actual, std::string_view expected);
 
-// HMAC-SHA256 of the nonce keyed by the session token, 64 lower-case hex digits.
+// HMAC-SHA256 of the nonce keyed by the session token, 64 lower-case hex digits. Throws
+// std::runtime_error if OpenSSL fails (never returns a short or empty MAC).
 std::string challengeResponse(std::string_view sessionToken, std::string_view nonce);
 
 // Standard base64 with "+" -> "-", "/" -> "_" and no "=".

@@ -2,9 +2,10 @@
 //
 // Reading: a missing, null or wrongly typed required key fails the record (and everything containing
 // it); a missing or null optional is absent; unknown keys are ignored; integers must be integral and
-// fit in 64 bits (nlohmann would truncate 1500.5 and wrap 2^63 silently); nesting deeper than
-// kMaxJsonDepth is refused before parsing. Writing: keys in declaration order, absent optionals
-// omitted (never null), and a non-finite number fails the write instead of becoming null.
+// fit in 64 bits, judged on the number's text (nlohmann would truncate 1500.5 and wrap 2^63 silently,
+// and a double rounds 1500.0000000000000001 to 1500); nesting deeper than kMaxJsonDepth is refused
+// while parsing, before anything recurses into the tree. Writing: keys in declaration order, absent
+// optionals omitted (never null), and a non-finite number fails the write instead of becoming null.
 //
 // A record T opts in by specialising JsonCodec<T> with `static T read(const JsonIn&)` and
 // `static OrderedJson write(const T&)`. Both may throw the internal failures below; the public entry points
@@ -163,7 +164,13 @@ struct JsonCodec<std::vector<T>> {
         if (!in.value().is_array()) in.typeMismatch("array");
         std::vector<T> result;
         result.reserve(in.value().size());
-        for (std::size_t i = 0; i < in.value().size(); ++i) result.push_back(in.element(i).template as<T>());
+        for (std::size_t i = 0; i < in.value().size(); ++i) {
+            JsonIn element = in.element(i);
+            if (element.value().is_null() && !kJsonAcceptsNull<T>) {
+                element.fail(DecodeError::Kind::valueNotFound, "expected a value, found null");
+            }
+            result.push_back(JsonCodec<T>::read(element));
+        }
         return result;
     }
     static OrderedJson write(const std::vector<T>& values) {
@@ -190,7 +197,7 @@ struct JsonCodec<std::map<std::string, T>> {
             if (member.is_null() && !kJsonAcceptsNull<T>) {
                 child.fail(DecodeError::Kind::valueNotFound, "expected a value, found null");
             }
-            result.emplace(key, JsonCodec<T>::read(child));
+            result.emplace_hint(result.end(), key, JsonCodec<T>::read(child));  // members come sorted
         }
         return result;
     }
@@ -202,7 +209,10 @@ struct JsonCodec<std::map<std::string, T>> {
 };
 
 // Parses one complete JSON document. Syntax errors, invalid UTF-8, trailing text and nesting deeper
-// than kMaxJsonDepth are dataCorrupted errors.
+// than kMaxJsonDepth are dataCorrupted errors. A number whose text is an integer that fits 64 bits is
+// stored as an integer, however it is written ("1500", "1500.0", "1.5e3"); every other number as a
+// double. The integer codec relies on this, so decodeJson expects a tree made here: a hand-built
+// double is never taken for an integer (except -0.0).
 Result<Json, DecodeError> parseJson(std::string_view text);
 
 // Serialises a tree compactly. Fails on a non-finite number or text that is not valid UTF-8.

@@ -1,0 +1,44 @@
+#include "QuorlServer/HubRoutes.h"
+
+#include "Platform/Http/Status.h"
+#include "QuorlServer/Base64.h"
+#include "QuorlServer/HubHttp.h"
+
+namespace quorl::server::HubRoutes {
+
+http::Guard writeTokenGuard(std::shared_ptr<PairingService> pairing) {
+    return [pairing = std::move(pairing)](const http::RequestHead& request) -> std::optional<http::Response> {
+        auto token = HubHttp::bearerToken(request);
+        if (token && pairing->isWriteToken(*token)) return std::nullopt;
+        return http::Response::empty(http::status::kUnauthorized);
+    };
+}
+
+http::Guard sessionGuard(std::shared_ptr<PairingService> pairing) {
+    return [pairing = std::move(pairing)](const http::RequestHead& request) -> std::optional<http::Response> {
+        auto token = HubHttp::bearerToken(request);
+        if (token && pairing->isValidSession(*token)) return std::nullopt;
+        return http::Response::empty(http::status::kUnauthorized);
+    };
+}
+
+http::Route guarded(http::Guard guard, http::Handler handler) {
+    return http::Route{.guard = std::move(guard), .readsBody = false, .handler = std::move(handler)};
+}
+
+http::Route guardedWithBody(http::Guard guard, http::Handler handler) {
+    return http::Route{.guard = std::move(guard), .readsBody = true, .handler = std::move(handler)};
+}
+
+bool iconTooLarge(const std::optional<kit::WidgetIcon>& icon, std::size_t maxBytes) {
+    if (!icon || icon->kind != kit::WidgetIcon::Kind::png) return false;
+    auto bytes = Base64::decode(icon->value);
+    return bytes && bytes->size() > maxBytes;
+}
+
+double now() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace quorl::server::HubRoutes

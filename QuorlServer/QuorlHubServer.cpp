@@ -1,0 +1,117 @@
+#include "QuorlServer/QuorlHubServer.h"
+
+#include "Platform/Http/Router.h"
+#include "Platform/Http/Server.h"
+
+namespace quorl::server {
+
+QuorlHubServer::QuorlHubServer(std::uint16_t port, std::shared_ptr<HubStore> store,
+                               std::shared_ptr<PairingService> pairing,
+                               std::optional<QuorlTLSCredential> tlsCredential,
+                               std::optional<std::uint16_t> adminPort, std::string publicHost,
+                               ActionCallback onAction, CapabilityCallback onCapabilityRequest,
+                               PulseCallback onPulse, Options options)
+    : port_(port),
+      store_(std::move(store)),
+      pairing_(std::move(pairing)),
+      tlsCredential_(std::move(tlsCredential)),
+      adminPort_(adminPort),
+      publicHost_(std::move(publicHost)),
+      broadcaster_(std::make_shared<ControlBroadcaster>()),
+      dataBroadcaster_(std::make_shared<DataBroadcaster>()),
+      onAction_(std::move(onAction)),
+      onCapabilityRequest_(std::move(onCapabilityRequest)),
+      onPulse_(std::move(onPulse)),
+      options_(std::move(options)),
+      liveConnections_(std::make_shared<LiveConnections>()),
+      boundPort_(std::make_shared<std::atomic<std::uint16_t>>(port)) {}
+
+QuorlHubServer::~QuorlHubServer() = default;
+
+std::error_code QuorlHubServer::run() {
+    {
+        std::lock_guard lock(mutex_);
+        if (running_) return std::make_error_code(std::errc::device_or_resource_busy);
+        running_ = true;
+    }
+    // The hooks replace any set by an earlier run, so each change still reaches the phones once. They
+    // run inside the store's turn and only enqueue, which keeps the changes in order.
+    store_->setOnChange([broadcaster = broadcaster_](const kit::ControlMessage& message) {
+        broadcaster->broadcast(message);
+    });
+    store_->setOnDataChange(
+        [dataBroadcaster = dataBroadcaster_](const std::string& widgetId, const kit::DataEnvelope& envelope) {
+            dataBroadcaster->publish(widgetId, envelope);
+        });
+    pairing_->setOnSessionDropped(
+        [live = liveConnections_](const std::string&, const std::string& sessionToken) {
+            live->closeSession(sessionToken);
+        });
+
+    http::Server server(
+        http::Server::Options{.ioThreads = options_.ioThreads, .workerThreads = options_.workerThreads});
+    std::error_code error = listen(server);
+    if (!error) {
+        {
+            std::lock_guard lock(mutex_);
+            server_ = &server;
+            if (stopRequested_) server.stop();
+        }
+        if (options_.onListening) {
+            auto ports = server.ports();
+            options_.onListening(ports.at(0), adminPort_ ? std::optional(ports.at(1)) : std::nullopt);
+        }
+        server.run();
+    }
+    std::lock_guard lock(mutex_);
+    server_ = nullptr;
+    running_ = false;
+    stopRequested_ = false;
+    return error;
+}
+
+std::error_code QuorlHubServer::listen(http::Server& server) {
+    http::ListenerConfig device;
+    device.address = options_.deviceAddress;
+    device.port = port_;
+    device.timeouts = options_.deviceTimeouts;
+    device.webSocket = options_.webSocket;
+    if (tlsCredential_) {
+        device.tls = http::TlsConfig{tlsCredential_->certificatePEM, tlsCredential_->privateKeyPEM};
+    }
+    if (auto error = server.listen(device, makeDeviceRouter())) return error;
+    boundPort_->store(server.ports().at(0));
+    if (!adminPort_) return {};
+
+    http::ListenerConfig admin;
+    admin.address = options_.adminAddress;
+    admin.port = *adminPort_;
+    // Loopback callers are our own tools; an idle keep-alive connection is no threat there.
+    admin.timeouts.idle.reset();
+    return server.listen(admin, makeAdminRouter());
+}
+
+void QuorlHubServer::stop() {
+    std::lock_guard lock(mutex_);
+    if (!running_) return;
+    stopRequested_ = true;
+    if (server_) server_->stop();
+}
+
+void QuorlHubServer::broadcastHotkeyHints(bool on) {
+    broadcaster_->broadcast(kit::ControlMessage::hotkeyHints(on));
+}
+void QuorlHubServer::broadcastShowLauncher() {
+    broadcaster_->broadcast(kit::ControlMessage::showLauncher());
+}
+void QuorlHubServer::broadcastOpenWidget(std::string id) {
+    broadcaster_->broadcast(kit::ControlMessage::openWidget(std::move(id)));
+}
+void QuorlHubServer::broadcastDisconnect(std::string deviceId) {
+    broadcaster_->broadcast(kit::ControlMessage::disconnect(std::move(deviceId)));
+}
+void QuorlHubServer::broadcastOffline() {
+    broadcaster_->broadcast(kit::ControlMessage::offline());
+}
+
+}  // namespace quorl::server

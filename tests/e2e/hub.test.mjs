@@ -1,0 +1,408 @@
+// The hub end to end: hub-fixture driven over loopback by curl, openssl s_client, Node's ws and an
+// event-stream reader, the way the phone, scripts and quorl-mcp reach it.
+import { execFile, spawn } from 'node:child_process';
+import { createHash, createHmac, X509Certificate } from 'node:crypto';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import https from 'node:https';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import WebSocket from 'ws';
+import { deviceRequest, pairPhone, startHub } from './support/hub.mjs';
+
+const scratch = mkdtempSync(join(tmpdir(), 'quorl-e2e-hub-test-'));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+
+// Resolves once `predicate` holds, checking every 20 ms; fails after `limit` ms.
+async function waitFor(predicate, what, limit = 5000) {
+    const deadline = Date.now() + limit;
+    for (;;) {
+        if (await predicate()) return;
+        if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+}
+
+// curl with the given arguments; resolves to { status, reason, headers, body, verbose }.
+function curl(args) {
+    return new Promise((resolve, reject) => {
+        execFile('curl', ['-s', '-i', '-v', '--max-time', '20', ...args], { maxBuffer: 64 << 20 }, (error, stdout, stderr) => {
+            if (error) return reject(new Error(`curl failed: ${error.message}\n${stderr}`));
+            // With "-i" a 100 Continue head comes first; the final head is the last one.
+            const heads = stdout.split('\r\n\r\n');
+            let index = 0;
+            while (heads[index].startsWith('HTTP/1.1 100')) index += 1;
+            const [statusLine, ...fields] = heads[index].split('\r\n');
+            const [, status, reason] = statusLine.match(/^HTTP\/1\.1 (\d{3}) (.*)$/);
+            const headers = Object.fromEntries(fields.map((f) => [f.slice(0, f.indexOf(':')).toLowerCase(), f.slice(f.indexOf(':') + 2)]));
+            resolve({ status: Number(status), reason, headers, body: heads.slice(index + 1).join('\r\n\r\n'), verbose: stderr });
+        });
+    });
+}
+
+function adminCurl(hub, method, path, { token = hub.writeToken, body, headers = [] } = {}) {
+    const args = ['-X', method, `${hub.adminURL}${path}`, ...headers.flatMap((h) => ['-H', h])];
+    if (token !== null) args.push('-H', `Authorization: Bearer ${token}`);
+    if (body !== undefined) {
+        const file = join(scratch, `body-${Math.random().toString(36).slice(2)}`);
+        writeFileSync(file, body);
+        args.push('--data-binary', `@${file}`, '-H', 'Content-Type: application/json');
+    }
+    return curl(args);
+}
+
+async function publish(hub, name) {
+    const response = await adminCurl(hub, 'POST', '/admin/publish', { body: JSON.stringify({ name, html: `<p>${name}</p>` }) });
+    assert.equal(response.status, 200);
+    return JSON.parse(response.body).id;
+}
+
+// A control-channel client: frames arrive in `next()` order; `closed` resolves with the close code.
+function openControl(hub) {
+    const ws = new WebSocket(`wss://127.0.0.1:${hub.port}/control`, {
+        ca: hub.certificatePEM,
+        checkServerIdentity: () => undefined,
+    });
+    const frames = [];
+    const waiters = [];
+    ws.on('message', (data, isBinary) => {
+        frames.push(isBinary ? data : JSON.parse(data.toString()));
+        for (const wake of waiters.splice(0)) wake();
+    });
+    const closed = new Promise((resolve) => ws.on('close', (code) => resolve(code)));
+    const opened = new Promise((resolve, reject) => {
+        ws.on('open', resolve);
+        ws.on('error', reject);
+    });
+    return {
+        ws,
+        opened,
+        closed,
+        async next(limit = 5000) {
+            const deadline = Date.now() + limit;
+            while (frames.length === 0) {
+                if (Date.now() > deadline) throw new Error('no frame arrived');
+                await Promise.race([new Promise((resolve) => waiters.push(resolve)), closed, new Promise((r) => setTimeout(r, 50))]);
+            }
+            return frames.shift();
+        },
+        pending: () => frames.length,
+    };
+}
+
+const mac = (sessionToken, nonce) => createHmac('sha256', sessionToken).update(nonce).digest('hex');
+
+// Answers the challenge; resolves to the verdict frame.
+async function authenticate(control, deviceId, sessionToken, { upperCase = false } = {}) {
+    await control.opened;
+    const challenge = await control.next();
+    assert.equal(challenge.type, 'challenge');
+    assert.equal(challenge.nonce.length, 43);
+    const answer = mac(sessionToken, challenge.nonce);
+    control.ws.send(JSON.stringify({ type: 'response', deviceId, mac: upperCase ? answer.toUpperCase() : answer }));
+    return control.next();
+}
+
+// An event-stream reader of one widget.
+function openStream(hub, widgetId, token) {
+    let text = '';
+    let response;
+    const request = https.get({
+        host: '127.0.0.1',
+        port: hub.port,
+        path: `/api/data/${encodeURIComponent(widgetId)}/stream`,
+        ca: hub.certificatePEM,
+        checkServerIdentity: () => undefined,
+        headers: { Authorization: `Bearer ${token}`, Accept: 'text/event-stream' },
+        agent: false,
+    });
+    const headed = new Promise((resolve, reject) => {
+        request.on('response', (res) => {
+            response = res;
+            res.setEncoding('utf8');
+            res.on('data', (chunk) => (text += chunk));
+            resolve(res);
+        });
+        request.on('error', reject);
+    });
+    const ended = headed.then((res) => new Promise((resolve) => { res.on('end', resolve); res.on('close', resolve); }));
+    return {
+        headed,
+        ended,
+        text: () => text,
+        frames: () => text.split('\n\n').filter((part) => part.startsWith('data: ')).map((part) => JSON.parse(part.slice(6))),
+        destroy: () => request.destroy(),
+        pause: () => { response.pause(); response.socket.pause(); },
+    };
+}
+
+describe('admin API over loopback HTTP', () => {
+    let hub;
+    before(async () => (hub = await startHub()));
+    after(() => hub.stop());
+
+    test('answers errors with the status, its reason phrase and Content-Length 0', async () => {
+        const cases = [
+            ['GET', '/admin/list', { token: null }, 401, 'Unauthorized'],
+            ['GET', '/admin/list', { token: 'wrong' }, 401, 'Unauthorized'],
+            ['POST', '/admin/register-action', { body: '{}' }, 404, 'Not Found'],
+            ['POST', '/admin/publish', { body: '{"name":1}' }, 400, 'Bad Request'],
+            ['POST', '/admin/update', { body: '{"id":"nope","html":"x"}' }, 404, 'Not Found'],
+            ['POST', '/admin/data/w', { body: '{"a":' }, 422, 'Unprocessable Content'],
+        ];
+        for (const [method, path, options, status, reason] of cases) {
+            const response = await adminCurl(hub, method, path, options);
+            assert.equal(response.status, status, `${method} ${path}`);
+            assert.equal(response.reason, reason);
+            assert.equal(response.headers['content-length'], '0');
+            assert.equal(response.body, '');
+        }
+    });
+
+    test('reads a body of exactly 1 MiB and refuses one byte more with 413', async () => {
+        const exact = JSON.stringify('x'.repeat(1_048_576 - 2));
+        const accepted = await adminCurl(hub, 'POST', '/admin/data/big', { body: exact });
+        assert.equal(accepted.status, 200);
+        const refused = await adminCurl(hub, 'POST', '/admin/data/big', { body: `${exact} ` });
+        assert.equal(refused.status, 413);
+        assert.equal(refused.reason, 'Content Too Large');
+    });
+
+    test('checks the token before "100 Continue", so a wrong token never gets to send its body', async () => {
+        const body = JSON.stringify({ name: 'w', html: 'x'.repeat(200_000) });
+        const refused = await adminCurl(hub, 'POST', '/admin/publish', { token: 'wrong', body, headers: ['Expect: 100-continue'] });
+        assert.equal(refused.status, 401);
+        assert.doesNotMatch(refused.verbose, /HTTP\/1\.1 100 Continue/);
+        const accepted = await adminCurl(hub, 'POST', '/admin/publish', { body, headers: ['Expect: 100-continue'] });
+        assert.equal(accepted.status, 200);
+        assert.match(accepted.verbose, /HTTP\/1\.1 100 Continue/);
+        assert.equal(accepted.headers['content-type'], 'application/json');
+    });
+});
+
+describe('device API over TLS', () => {
+    let hub;
+    before(async () => (hub = await startHub({ args: ['--control-timeout-ms', '300'] })));
+    after(() => hub.stop());
+
+    test('serves the certificate whose DER SHA-256 is the fingerprint', async () => {
+        const output = await new Promise((resolve, reject) => {
+            const child = spawn('openssl', ['s_client', '-connect', `127.0.0.1:${hub.port}`, '-servername', 'localhost'], {
+                stdio: ['ignore', 'pipe', 'ignore'],
+            });
+            let text = '';
+            child.stdout.on('data', (chunk) => (text += chunk));
+            child.on('close', () => resolve(text));
+            child.on('error', reject);
+        });
+        const pem = output.match(/-----BEGIN CERTIFICATE-----[\s\S]*?-----END CERTIFICATE-----/)[0];
+        const digest = createHash('sha256').update(new X509Certificate(pem).raw).digest('hex');
+        assert.equal(digest, hub.fingerprint);
+    });
+
+    test('pairing is single use and pairing again ends the old session', async () => {
+        const pairingToken = await hub.pairingToken();
+        const body = { pairingToken, deviceId: 'lifecycle', deviceName: 'Phone' };
+        const first = await deviceRequest(hub, 'POST', '/pair', { body });
+        assert.equal(first.status, 200);
+        assert.equal((await deviceRequest(hub, 'POST', '/pair', { body })).status, 401);
+        const oldSession = JSON.parse(first.body).sessionToken;
+        assert.equal((await deviceRequest(hub, 'GET', '/widgets', { token: oldSession })).status, 200);
+
+        const newSession = await pairPhone(hub, 'lifecycle-again');
+        const again = await deviceRequest(hub, 'POST', '/pair', {
+            body: { pairingToken: await hub.pairingToken(), deviceId: 'lifecycle', deviceName: 'Phone' },
+        });
+        assert.equal(again.status, 200);
+        assert.equal((await deviceRequest(hub, 'GET', '/widgets', { token: oldSession })).status, 401);
+        assert.equal((await deviceRequest(hub, 'GET', '/widgets', { token: JSON.parse(again.body).sessionToken })).status, 200);
+        assert.equal((await deviceRequest(hub, 'GET', '/widgets', { token: newSession })).status, 200);
+    });
+
+    test('an accepted phone gets the state in order, then every broadcast', async () => {
+        const session = await pairPhone(hub, 'state');
+        const active = await publish(hub, 'Active');
+        await hub.command('appearance dark');
+        await hub.command('capability notifications granted');
+        const control = openControl(hub);
+        assert.deepEqual(await authenticate(control, 'e2e-state', session), { type: 'accepted' });
+        assert.deepEqual(await control.next(), { type: 'setActiveWidget', id: active });
+        assert.deepEqual(await control.next(), { type: 'appearance', dark: true });
+        assert.deepEqual(await control.next(), { type: 'capability', name: 'notifications', status: 'granted' });
+        const update = await adminCurl(hub, 'POST', '/admin/update', { body: JSON.stringify({ id: active, html: 'new' }) });
+        assert.equal(update.status, 200);
+        assert.deepEqual(await control.next(), { type: 'reload', widgetId: active });
+        control.ws.close();
+        await control.closed;
+    });
+
+    test('two phones each receive A, B, C in order and count as connected while open', async () => {
+        const phones = [];
+        for (const name of ['one', 'two']) {
+            const session = await pairPhone(hub, name);
+            const control = openControl(hub);
+            assert.equal((await authenticate(control, `e2e-${name}`, session, { upperCase: name === 'two' })).type, 'accepted');
+            phones.push(control);
+        }
+        await waitFor(async () => (await hub.command('connected-count')).connectedCount === 2, 'two connected');
+        const pairStatus = await adminCurl(hub, 'GET', '/admin/pair-status');
+        assert.equal(JSON.parse(pairStatus.body).connected, true);
+        const ids = [];
+        for (const name of ['A', 'B', 'C']) ids.push(await publish(hub, name));
+        for (const control of phones) {
+            const seen = [];
+            while (seen.length < 3) {
+                const frame = await control.next();
+                if (frame.type === 'setActiveWidget' && ids.includes(frame.id)) seen.push(frame.id);
+            }
+            assert.deepEqual(seen, ids);
+        }
+        for (const control of phones) control.ws.close();
+        await Promise.all(phones.map((control) => control.closed));
+        await waitFor(async () => (await hub.command('connected-count')).connectedCount === 0, 'none connected');
+        assert.equal(JSON.parse((await adminCurl(hub, 'GET', '/admin/pair-status')).body).connected, false);
+    });
+
+    test('every refused handshake gets "rejected" and the connection closes', async () => {
+        const session = await pairPhone(hub, 'refusals');
+        const cases = [
+            ['a wrong mac', (ws) => ws.send(JSON.stringify({ type: 'response', deviceId: 'e2e-refusals', mac: '00'.repeat(32) }))],
+            ['an unknown device', (ws, nonce) => ws.send(JSON.stringify({ type: 'response', deviceId: 'nobody', mac: mac(session, nonce) }))],
+            ['a binary first frame', (ws) => ws.send(Buffer.from('{"type":"response"}'))],
+            ['text that is not JSON', (ws) => ws.send('hello')],
+            ["the phone's own challenge", (ws) => ws.send(JSON.stringify({ type: 'challenge', nonce: 'x' }))],
+            ['a mac over another nonce', (ws) => ws.send(JSON.stringify({ type: 'response', deviceId: 'e2e-refusals', mac: mac(session, 'other') }))],
+        ];
+        for (const [name, send] of cases) {
+            const control = openControl(hub);
+            await control.opened;
+            const challenge = await control.next();
+            send(control.ws, challenge.nonce);
+            assert.deepEqual(await control.next(), { type: 'rejected' }, name);
+            await control.closed;
+        }
+    });
+
+    test('a client that never answers the challenge is rejected after the time-out', async () => {
+        const control = openControl(hub);
+        await control.opened;
+        assert.equal((await control.next()).type, 'challenge');
+        assert.deepEqual(await control.next(), { type: 'rejected' });
+        await control.closed;
+    });
+
+    test('a phone that pairs again loses its old control channel and event streams at once', async () => {
+        const session = await pairPhone(hub, 'revoked');
+        const control = openControl(hub);
+        assert.equal((await authenticate(control, 'e2e-revoked', session)).type, 'accepted');
+        const stream = openStream(hub, 'anything', session);
+        assert.equal((await stream.headed).statusCode, 200);
+        await waitFor(async () => (await hub.command('stream-count')).streamCount >= 1, 'stream open');
+
+        const again = await deviceRequest(hub, 'POST', '/pair', {
+            body: { pairingToken: await hub.pairingToken(), deviceId: 'e2e-revoked', deviceName: 'Phone' },
+        });
+        assert.equal(again.status, 200);
+        await control.closed;
+        await stream.ended;
+    });
+});
+
+describe('event stream', () => {
+    let hub;
+    let session;
+    before(async () => {
+        hub = await startHub({ args: ['--heartbeat-ms', '150'] });
+        session = await pairPhone(hub, 'stream');
+    });
+    after(() => hub.stop());
+
+    const push = (id, data) => adminCurl(hub, 'POST', `/admin/data/${encodeURIComponent(id)}`, { body: JSON.stringify(data) });
+
+    test('starts with the stored envelope, then carries only its own widget, in order', async () => {
+        await push('meter', { v: 1 });
+        const stream = openStream(hub, 'meter', session);
+        const response = await stream.headed;
+        assert.equal(response.statusCode, 200);
+        assert.equal(response.headers['content-type'], 'text/event-stream');
+        assert.equal(response.headers['cache-control'], 'no-cache');
+        await waitFor(() => stream.frames().length === 1, 'stored frame');
+        assert.match(stream.text(), /^data: \{"widgetId":"meter","data":\{"v":1\},"ts":[0-9.]+\}\n\n/);
+
+        await push('meter', { v: 2, text: 'line\nbreak' });
+        await push('other', { v: 99 });
+        await push('meter', { v: 3 });
+        await waitFor(() => stream.frames().length === 3, 'two updates');
+        assert.deepEqual(stream.frames().map((frame) => frame.data.v), [1, 2, 3]);
+        assert.ok(stream.frames().every((frame) => frame.widgetId === 'meter'));
+        stream.destroy();
+    });
+
+    test('sends a heartbeat to an idle stream and notices a phone that went away', async () => {
+        const before = (await hub.command('stream-count')).streamCount;
+        const stream = openStream(hub, 'silent', session);
+        await stream.headed;
+        await waitFor(() => stream.text().includes(': ping\n\n'), 'heartbeat');
+        assert.ok(stream.text().startsWith(': ping\n\n'));
+        assert.equal((await hub.command('stream-count')).streamCount, before + 1);
+        stream.destroy();
+        await waitFor(async () => (await hub.command('stream-count')).streamCount === before, 'stream closed');
+    });
+
+    test('refuses the write token and unknown sessions', async () => {
+        for (const token of [hub.writeToken, 'nope']) {
+            const stream = openStream(hub, 'meter', token);
+            assert.equal((await stream.headed).statusCode, 401);
+            stream.destroy();
+        }
+    });
+
+    test('drops a phone that stops reading instead of buffering without end', async () => {
+        const stream = openStream(hub, 'flood', session);
+        await stream.headed;
+        stream.pause();
+        const chunk = { blob: 'z'.repeat(64 * 1024) };
+        for (let i = 0; i < 400; i += 1) {
+            await push('flood', chunk);
+            if ((await hub.command('stream-count')).streamCount === 0) break;
+        }
+        await waitFor(async () => (await hub.command('stream-count')).streamCount === 0, 'stalled stream dropped');
+        stream.destroy();
+    });
+});
+
+describe('restart and shutdown', () => {
+    test('a restart on the same folder keeps widgets, order, active widget, data and pairings', async () => {
+        const dir = mkdtempSync(join(scratch, 'data-'));
+        const first = await startHub({ dir });
+        const a = await publish(first, 'A');
+        const b = await publish(first, 'B');
+        const session = await pairPhone(first, 'keeper');
+        assert.equal((await deviceRequest(first, 'POST', '/api/widgets/order', { token: session, body: [b, a] })).status, 200);
+        assert.equal((await deviceRequest(first, 'POST', `/api/active/${a}`, { token: session })).status, 200);
+        assert.equal((await adminCurl(first, 'POST', `/admin/data/${a}`, { body: '{"kept":true}' })).status, 200);
+        const listBefore = (await adminCurl(first, 'GET', '/admin/list')).body;
+        assert.deepEqual(await first.stop(), { code: 0, signal: null });
+
+        const second = await startHub({ dir });
+        assert.equal((await adminCurl(second, 'GET', '/admin/list')).body, listBefore);
+        const listed = JSON.parse(listBefore);
+        assert.deepEqual(listed.widgets.map((w) => w.id), [b, a]);
+        assert.equal(listed.activeWidgetId, a);
+        const data = await deviceRequest(second, 'GET', `/api/data/${a}`, { token: session });
+        assert.equal(data.status, 200);
+        assert.deepEqual(JSON.parse(data.body).data, { kept: true });
+        assert.equal((await deviceRequest(second, 'GET', '/active', { token: session })).status, 200);
+        await second.stop();
+    });
+
+    test('SIGTERM stops the hub gracefully with exit status 0', async () => {
+        const hub = await startHub();
+        const session = await pairPhone(hub, 'term');
+        const stream = openStream(hub, 'x', session);
+        await stream.headed;
+        assert.deepEqual(await hub.kill('SIGTERM'), { code: 0, signal: null });
+        await stream.ended;
+    });
+});

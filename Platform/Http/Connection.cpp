@@ -109,7 +109,6 @@ bool Connection::wantsInput() const {
         case Phase::head:
         case Phase::body:
         case Phase::stream:
-        case Phase::linger:
             return !peerClosed_;
         default:
             return false;
@@ -127,13 +126,16 @@ void Connection::doRead() {
 void Connection::onRead(std::error_code ec, std::size_t bytes) {
     reading_ = false;
     if (phase_ == Phase::closed) return;
+    if (phase_ == Phase::linger) {
+        // The read a stream kept pending has ended: now the transport drains.
+        return transport_->lingerClose([self = shared_from_this()] { self->close(); });
+    }
     if (ec) {
         peerClosed_ = true;
         // A peer that half-closes after its request still gets the answer; anywhere else it is gone.
         if (phase_ == Phase::guard || phase_ == Phase::handler || phase_ == Phase::respond) return;
         return close();
     }
-    if (phase_ == Phase::linger) return doRead();
     input_.append(readBuffer_.data(), bytes);
     if (phase_ == Phase::stream) {
         if (input_.size() > kMaxInputWhileStreaming) return close();
@@ -289,13 +291,13 @@ void Connection::upgrade() {
 }
 
 void Connection::beginStream(Response response) {
-    stream_ = std::move(response.stream);
     chunked_ = versionMinor_ >= 1;
     streamEnding_ = false;
     phase_ = Phase::stream;
     // The connection closes after a stream: a finished event stream is rare, and a read is still pending
     // from the stream when a next request would need the socket.
     queue({encodeHead(response, {false, isHeadRequest_, chunked_})});
+    stream_ = std::move(response.stream);
     const auto& limits = context_->config.limits;
     auto sequence = std::make_shared<Sequence>(context_->pool);
     if (isHeadRequest_ ||
@@ -403,12 +405,13 @@ void Connection::arm(std::optional<Milliseconds> limit) {
 void Connection::linger() {
     if (peerClosed_) return close();
     // Closing with unread request bytes would make the kernel send a reset, which can destroy our answer
-    // in the peer's receive buffer; so say we are done, and read until the peer closes too (or time's up).
+    // in the peer's receive buffer; so say we are done, and drain until the peer closes too (or time's up).
     phase_ = Phase::linger;
     input_.clear();
-    transport_->shutdownSend();
     arm(context_->config.timeouts.lingeringClose);
-    doRead();
+    // The read a stream kept pending must end before the transport drains; onRead comes back here.
+    if (reading_) return transport_->cancel();
+    transport_->lingerClose([self = shared_from_this()] { self->close(); });
 }
 
 void Connection::close() {

@@ -51,7 +51,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
         handler,    // the handler runs on the pool
         respond,    // the answer is being written
         stream,     // a streamed answer is open; a read stays pending to notice the peer leaving
-        linger,     // closing: draining unread request bytes (lingeringClose)
+        linger,     // closing: the transport drains unread request bytes (lingeringClose)
         closed,
     };
 

@@ -1,8 +1,10 @@
 #include "Platform/Http/TlsContext.h"
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <memory>
 #include <string_view>
 
 #include "Platform/Http/Error.h"
@@ -50,12 +52,18 @@ std::error_code makeServerTlsContext(const TlsConfig& config, std::shared_ptr<as
         ERR_clear_error();
         return Error::invalidCertificate;
     }
-    made->use_private_key(asio::buffer(config.privateKeyPem), asio::ssl::context::pem, ec);
-    if (ec) {
+    // Read the key on its own first, so a key that is fine but belongs to another certificate is told
+    // apart from one that cannot be read.
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(config.privateKeyPem.data(), static_cast<int>(config.privateKeyPem.size())),
+        BIO_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
+    if (!key) {
         ERR_clear_error();
         return Error::invalidPrivateKey;
     }
-    if (SSL_CTX_check_private_key(native) != 1) {
+    if (SSL_CTX_use_PrivateKey(native, key.get()) != 1 || SSL_CTX_check_private_key(native) != 1) {
         ERR_clear_error();
         return Error::keyMismatch;
     }

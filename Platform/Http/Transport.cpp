@@ -1,5 +1,7 @@
 #include "Platform/Http/Transport.h"
 
+#include <array>
+
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/ssl/stream.hpp>
@@ -47,13 +49,33 @@ class PlainTransport final : public Transport {
         socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     }
 
+    void lingerClose(std::function<void()> closed) override {
+        shutdownSend();
+        drain(std::move(closed));
+    }
+
+    void cancel() override {
+        std::error_code ignored;
+        socket_.cancel(ignored);
+    }
+
     void close() override {
         std::error_code ignored;
         socket_.close(ignored);
     }
 
   private:
+    // The `closed` callback holds our owner, and with it this transport, until the drain ends.
+    void drain(std::function<void()> closed) {
+        socket_.async_read_some(asio::buffer(drainBuffer_),
+                                [this, closed = std::move(closed)](std::error_code ec, std::size_t) mutable {
+                                    if (ec) return closed();
+                                    drain(std::move(closed));
+                                });
+    }
+
     asio::ip::tcp::socket socket_;
+    std::array<char, 4096> drainBuffer_;
 };
 
 class TlsTransport final : public Transport {
@@ -89,6 +111,16 @@ class TlsTransport final : public Transport {
     }
 
     void shutdownSend() override {}
+
+    void lingerClose(std::function<void()> closed) override {
+        // close_notify, then read (dropping data) until the peer's close_notify or its end of stream.
+        stream_.async_shutdown([closed = std::move(closed)](std::error_code) { closed(); });
+    }
+
+    void cancel() override {
+        std::error_code ignored;
+        stream_.next_layer().cancel(ignored);
+    }
 
     void close() override {
         std::error_code ignored;

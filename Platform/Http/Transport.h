@@ -31,6 +31,12 @@ class Transport {
     virtual void write(std::vector<asio::const_buffer> buffers, Completion done) = 0;
     // Tells the peer no more bytes come (plain TCP); TLS keeps the socket as it is.
     virtual void shutdownSend() = 0;
+    // The end of a connection after its last answer: tell the peer we are done (FIN, or TLS
+    // close_notify) and drain what it still sends until it closes too; then `closed`. No read may be in
+    // flight. The caller bounds the wait with a timer and close().
+    virtual void lingerClose(std::function<void()> closed) = 0;
+    // Makes the read in flight complete with operation_aborted.
+    virtual void cancel() = 0;
     virtual void close() = 0;
 
     const std::string& remoteAddress() const { return remoteAddress_; }

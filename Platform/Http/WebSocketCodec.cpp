@@ -1,5 +1,6 @@
 #include "Platform/Http/WebSocketCodec.h"
 
+#include <openssl/rand.h>
 #include <wslay/wslay.h>
 
 #include <algorithm>
@@ -32,8 +33,11 @@ struct WebSocketCodec::Frames {
     }
 };
 
-WebSocketCodec::WebSocketCodec(std::size_t maxFrameBytes, std::size_t maxMessageBytes)
-    : frames_(std::make_unique<Frames>()), maxFrameBytes_(maxFrameBytes), maxMessageBytes_(maxMessageBytes) {
+WebSocketCodec::WebSocketCodec(std::size_t maxFrameBytes, std::size_t maxMessageBytes, Role role)
+    : frames_(std::make_unique<Frames>()),
+      maxFrameBytes_(maxFrameBytes),
+      maxMessageBytes_(maxMessageBytes),
+      role_(role) {
     static const wslay_frame_callbacks callbacks = {
         // send: wslay hands us frame bytes; we keep them all.
         [](const std::uint8_t* data, std::size_t length, int, void* user) -> ssize_t {
@@ -49,10 +53,9 @@ WebSocketCodec::WebSocketCodec(std::size_t maxFrameBytes, std::size_t maxMessage
             input.remove_prefix(n);
             return static_cast<ssize_t>(n);
         },
-        // genmask: only clients mask; a server never calls it.
+        // genmask: only a client codec masks, with unpredictable keys (RFC 6455 5.3).
         [](std::uint8_t* buffer, std::size_t length, void*) -> int {
-            std::memset(buffer, 0, length);
-            return 0;
+            return RAND_bytes(buffer, static_cast<int>(length)) == 1 ? 0 : -1;
         },
     };
     if (wslay_frame_context_init(&frames_->context, &callbacks, this) != 0) throw std::bad_alloc();
@@ -85,8 +88,9 @@ void WebSocketCodec::feed(std::string_view bytes, std::vector<Event>& events) {
 
 bool WebSocketCodec::startFrame(std::uint8_t fin, std::uint8_t rsv, std::uint8_t opcode, std::uint8_t mask,
                                 std::uint64_t length, std::vector<Event>& events) {
-    // No extension is negotiated, so no reserved bit may be set; clients must mask every frame.
-    if (rsv != 0 || !mask || !isKnownOpcode(opcode)) {
+    // No extension is negotiated, so no reserved bit may be set; clients must mask every frame and
+    // servers none.
+    if (rsv != 0 || (mask != 0) != (role_ == Role::server) || !isKnownOpcode(opcode)) {
         fail(closeCode::kProtocolError, events);
         return false;
     }
@@ -159,7 +163,7 @@ std::string WebSocketCodec::encodeFrame(std::uint8_t opcode, std::string_view pa
     wslay_frame_iocb frame{};
     frame.fin = 1;
     frame.opcode = opcode;
-    frame.mask = 0;
+    frame.mask = role_ == Role::client ? 1 : 0;
     frame.payload_length = payload.size();
     frame.data = reinterpret_cast<const std::uint8_t*>(payload.data());
     frame.data_length = payload.size();

@@ -1,7 +1,9 @@
-// WebSocket framing for the server side (RFC 6455) on wslay's frame layer: bytes in, events out; frames
-// out as bytes. Internal, no I/O, not thread-safe. We use wslay's frame API rather than its event API
-// because the limits are ours to set exactly: an inbound frame over maxFrameBytes or message over
-// maxMessageBytes fails with 1009 as soon as its header is seen, and text is not checked for UTF-8.
+// WebSocket framing (RFC 6455) on wslay's frame layer: bytes in, events out; frames out as bytes. A
+// server codec takes masked frames and writes unmasked ones; a client codec (the hub clients' control
+// channel) the reverse, with a fresh random mask per frame. Internal, no I/O, not thread-safe. We use
+// wslay's frame API rather than its event API because the limits are ours to set exactly: an inbound
+// frame over maxFrameBytes or message over maxMessageBytes fails with 1009 as soon as its header is
+// seen, and text is not checked for UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +36,9 @@ class WebSocketCodec {
             0;  // close: the peer's code (kNoStatus when none); failure: the code to close with
     };
 
-    WebSocketCodec(std::size_t maxFrameBytes, std::size_t maxMessageBytes);
+    enum class Role { server, client };
+
+    WebSocketCodec(std::size_t maxFrameBytes, std::size_t maxMessageBytes, Role role = Role::server);
     ~WebSocketCodec();
     WebSocketCodec(const WebSocketCodec&) = delete;
     WebSocketCodec& operator=(const WebSocketCodec&) = delete;
@@ -44,7 +48,7 @@ class WebSocketCodec {
     void feed(std::string_view bytes, std::vector<Event>& events);
     bool failed() const { return failed_; }
 
-    // One unmasked, final frame; opcode 1 text, 2 binary, 9 ping, 10 pong.
+    // One final frame (masked by a client codec); opcode 1 text, 2 binary, 9 ping, 10 pong.
     std::string encodeFrame(std::uint8_t opcode, std::string_view payload);
     // A close frame with `code`, or with no payload for kNoStatus.
     std::string encodeClose(std::uint16_t code);
@@ -59,6 +63,7 @@ class WebSocketCodec {
     std::unique_ptr<Frames> frames_;
     std::size_t maxFrameBytes_;
     std::size_t maxMessageBytes_;
+    Role role_;
     std::string_view input_;  // what feed() has not yet handed to wslay
     std::string output_;      // what wslay wrote for encodeFrame()
     bool failed_ = false;

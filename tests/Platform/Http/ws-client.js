@@ -1,7 +1,8 @@
 // A WebSocket client for quorlhttp's integration tests, on Node's `ws` package (pinned in tests/e2e).
 // Usage: node ws-client.js SCENARIO URL. It prints one JSON object per line for what happened
-// ({"event":"open"}, {"event":"message",...}, {"event":"close","code":...}) and exits once the socket
-// closed. The C++ test reads the lines; nothing here decides pass or fail.
+// ({"event":"open"}, {"event":"message",...}, {"event":"close","code":...}) and ends once the socket
+// closed. The C++ test reads the lines; nothing here decides pass or fail. The script never calls
+// process.exit(): that can cut off output still on its way into the pipe.
 'use strict';
 const path = require('path');
 const WebSocket = require(path.join(process.env.QUORL_NODE_MODULES || path.join(__dirname, '../../e2e/node_modules'), 'ws'));
@@ -12,11 +13,13 @@ const ws = new WebSocket(url);
 
 ws.on('unexpected-response', (request, response) => {
   print({ event: 'refused', status: response.statusCode });
-  process.exit(0);
+  request.destroy();  // the server may keep the connection alive; we are done with it
 });
 ws.on('error', (error) => print({ event: 'error', message: error.message }));
 ws.on('message', (data, isBinary) => {
-  print({ event: 'message', binary: isBinary, size: data.length, text: isBinary ? data.toString('hex') : data.toString() });
+  // Large messages by size only.
+  const text = data.length > 64 ? undefined : isBinary ? data.toString('hex') : data.toString();
+  print({ event: 'message', binary: isBinary, size: data.length, text });
 });
 // In the ping scenario: close once we had both the answer to our ping and a ping of the server's own.
 let sawPing = false;
@@ -34,10 +37,7 @@ ws.on('pong', (data) => {
   sawPong = true;
   closeWhenPinged();
 });
-ws.on('close', (code, reason) => {
-  print({ event: 'close', code, reason: reason.toString() });
-  process.exit(0);
-});
+ws.on('close', (code, reason) => print({ event: 'close', code, reason: reason.toString() }));
 
 const fragments = (count, size) => {
   for (let i = 0; i < count; i++) ws.send(Buffer.alloc(size, 0x61 + i), { binary: true, fin: i === count - 1 });
@@ -79,6 +79,7 @@ ws.on('open', () => {
       break;  // the server decides when this ends
     default:
       print({ event: 'error', message: 'unknown scenario ' + scenario });
-      process.exit(2);
+      process.exitCode = 2;
+      ws.terminate();
   }
 });

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Http/Error.h"
+#include "Platform/Http/Server.h"
+#include "tests/Platform/Http/Support/Clients.h"
+#include "tests/Platform/Http/Support/TestCertificate.h"
+#include "tests/Platform/Http/Support/TestServer.h"
+
+namespace quorl::http::test {
+namespace {
+
+class TlsIntegration : public testing::Test {
+  protected:
+    void SetUp() override {
+        Router router;
+        router.get("/hello",
+                   {.handler = [](const Request&) { return Response::withBody("text/plain", "over tls"); }});
+        ListenerConfig config;
+        config.tls = TestCertificate::shared().tlsConfig();
+        port_ = server_.listen(config, std::move(router));
+        server_.start();
+    }
+
+    // openssl s_client sending one request and reading until the server closes; the session details and
+    // the answer are on stdout.
+    ProcessResult sClient(const std::vector<std::string>& options) {
+        std::vector<std::string> argv = {"openssl",  "s_client",
+                                         "-connect", "127.0.0.1:" + std::to_string(port_),
+                                         "-CAfile",  TestCertificate::shared().certificateFile.string(),
+                                         "-ign_eof"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return runProcess(argv, "GET /hello HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    }
+
+    TestServer server_;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(TlsIntegration, curlVerifiesTheChainAndGetsTheAnswer) {
+    auto result = curl({"--cacert", TestCertificate::shared().certificateFile.string(),
+                        "https://localhost:" + std::to_string(port_) + "/hello"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "over tls");
+}
+
+TEST_F(TlsIntegration, negotiatesHttp11OrNoAlpnAtAll) {
+    auto both = sClient({"-alpn", "h2,http/1.1"});
+    EXPECT_NE(both.out.find("ALPN protocol: http/1.1"), std::string::npos) << both.out;
+    EXPECT_NE(both.out.find("over tls"), std::string::npos);
+    auto h2Only = sClient({"-alpn", "h2"});
+    EXPECT_NE(h2Only.out.find("No ALPN negotiated"), std::string::npos) << h2Only.out;
+    EXPECT_NE(h2Only.out.find("over tls"), std::string::npos);  // and HTTP/1.1 still works
+}
+
+TEST_F(TlsIntegration, refusesVersionsBelowTls12) {
+    for (const char* version : {"-tls1_2", "-tls1_3"}) {
+        auto result = sClient({version});
+        EXPECT_NE(result.out.find("over tls"), std::string::npos) << version << "\n" << result.err;
+    }
+    for (const char* version : {"-tls1", "-tls1_1"}) {
+        // Let the client offer the old version at all; the server must still refuse it.
+        auto result = sClient({version, "-cipher", "DEFAULT@SECLEVEL=0"});
+        EXPECT_EQ(result.out.find("over tls"), std::string::npos) << version;
+        EXPECT_NE(result.exitCode, 0) << version;
+    }
+}
+
+TEST(TlsConfigIntegration, badPemFailsListenBeforeAnythingIsBound) {
+    const auto& good = TestCertificate::shared();
+    std::string otherKey;
+    {
+        // A valid key of a different pair.
+        auto made =
+            runProcess({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        otherKey = made.out;
+    }
+    struct Case {
+        const char* name;
+        TlsConfig tls;
+        Error error;
+    };
+    const Case cases[] = {
+        {"empty chain", {"", good.privateKeyPem}, Error::invalidCertificate},
+        {"garbage chain",
+         {"-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n", good.privateKeyPem},
+         Error::invalidCertificate},
+        {"key as chain", {good.privateKeyPem, good.privateKeyPem}, Error::invalidCertificate},
+        {"empty key", {good.certificatePem, ""}, Error::invalidPrivateKey},
+        {"certificate as key", {good.certificatePem, good.certificatePem}, Error::invalidPrivateKey},
+        {"key of another pair", {good.certificatePem, otherKey}, Error::keyMismatch},
+    };
+    for (const auto& c : cases) {
+        Server server;
+        ListenerConfig config;
+        config.tls = c.tls;
+        EXPECT_EQ(server.listen(config, Router()), c.error) << c.name;
+        EXPECT_TRUE(server.ports().empty()) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace quorl::http::test

@@ -122,8 +122,11 @@ TEST(ActionRunner, commandGetsItsEnvironmentAndIsReaped) {
     Exits exits;
     ActionRunner runner(0, {.shell = "/bin/sh", .onExit = exits.handler()});
 
+    // Also counts QUORL_ACTION_ID in the environment the shell was started with: the inherited value is
+    // replaced, not repeated (the shell itself would hide a repeat from `env`).
     std::string command =
-        "printf '%s|%s|%s' \"$QUORL_ACTION_ID\" \"$QUORL_ARGS\" \"$QUORL_TEST_MARKER\" > '" +
+        "printf '%s|%s|%s|%s' \"$QUORL_ACTION_ID\" \"$QUORL_ARGS\" \"$QUORL_TEST_MARKER\" "
+        "\"$(tr '\\0' '\\n' < /proc/$$/environ | grep -c '^QUORL_ACTION_ID=')\" > '" +
         output.string() + "'; exit 3";
     EXPECT_EQ(runner.run(action(command), "widget/act", object({{"level", 3}, {"name", "a b"}}), 1),
               Result::ran);
@@ -135,7 +138,7 @@ TEST(ActionRunner, commandGetsItsEnvironmentAndIsReaped) {
     auto [pid, status] = ended[0];
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_EQ(readFile(output), R"(act|{"level":3,"name":"a b"}|kept)");
+    EXPECT_EQ(readFile(output), R"(act|{"level":3,"name":"a b"}|kept|1)");
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));

@@ -96,8 +96,9 @@ TEST(Base64, standardAlphabetWithPadding) {
 }
 
 TEST(Base64, decodingIsStrict) {
-    for (const char* text : {"Zg", "Zg=", "Zm9v\n", " Zm9v", "Zm9v YmFy", "Zm9v\r\nYmFy",
-                             "Zg==Zg==", "Z===", "====", "-_8A", "Zm9*", "Zm=v"}) {
+    for (const char* text :
+         {"Zg", "Zg=", "Zm9v\n", " Zm9v", "Zm9v YmFy", "Zm9v YmF", "Zm9\nYmFy", "Zm9vYmF\t", "Zm9v\r\nYmFy",
+          "Zg==Zg==", "Z===", "====", "-_8A", "Zm9*", "Zm=v"}) {
         EXPECT_FALSE(Base64::decode(text)) << text;
     }
 }

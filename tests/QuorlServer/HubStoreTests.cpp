@@ -186,6 +186,8 @@ TEST_F(HubStoreTest, twentyOneUpdatesKeepTheTwentyNewestVersions) {
         now = 1000 + version;
         ASSERT_TRUE(
             store.update(id, "v" + std::to_string(version), std::nullopt, "note " + std::to_string(version)));
+        EXPECT_EQ(store.versions(id).size(), std::min<std::size_t>(version, 20));
+        EXPECT_EQ(store.versions(id).back().version, std::max(1, version - 19));
     }
     std::vector<std::int64_t> expected;
     for (int version = 22; version >= 3; --version) expected.push_back(version);

@@ -1,6 +1,7 @@
 // The store's two files: their JSON forms, the writing, and the loading at construction.
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "QuorlServer/AtomicFile.h"
 #include "QuorlServer/Base64.h"
@@ -36,7 +37,9 @@ void HubStore::load(const std::filesystem::path& directory) {
         problem = snapshot.error().description();
     }
     // Starting empty over a file we could not use would let the next save destroy it: keep it aside.
-    auto unixTime = static_cast<std::int64_t>(std::floor(clock_()));
+    double now = clock_();
+    auto unixTime =
+        std::isfinite(now) ? static_cast<std::int64_t>(std::floor(now)) : std::int64_t{std::time(nullptr)};
     auto kept = AtomicFile::setAside(*fileURL_, unixTime);
     Log::error(kLogCategory, "widgets.json could not be used (" + problem + "); " +
                                  (kept ? "kept as " + kept->filename().string()

@@ -24,7 +24,7 @@ Connection::Connection(std::unique_ptr<Transport> transport, std::shared_ptr<con
       executor_(transport_->executor()),
       context_(std::move(context)),
       parser_(context_->config.limits),
-      deadline_(executor_) {}
+      timer_(executor_) {}
 
 Connection::~Connection() {
     context_->registry->remove(this);
@@ -285,7 +285,7 @@ void Connection::upgrade() {
                                                            std::move(check.answer), std::move(input_));
     const WebSocketHandler& onOpen = webSocket_->onOpen;
     phase_ = Phase::closed;
-    arm(std::nullopt);
+    timer_.cancel();  // a pending wait would hold this connection, and the io context, until it fired
     context_->registry->remove(this);
     webSocket->start(std::move(head_), onOpen);
 }
@@ -390,16 +390,25 @@ void Connection::afterWritten() {
 }
 
 void Connection::arm(std::optional<Milliseconds> limit) {
-    ++deadlineGeneration_;
-    if (!limit) {
-        deadline_.cancel();
-        return;
-    }
-    deadline_.expires_after(*limit);
-    deadline_.async_wait([self = shared_from_this(), generation = deadlineGeneration_](std::error_code ec) {
-        if (ec || generation != self->deadlineGeneration_ || self->phase_ == Phase::closed) return;
-        self->close();
-    });
+    using Clock = std::chrono::steady_clock;
+    deadline_ = limit ? Clock::now() + *limit : Clock::time_point::max();
+    // A pending wait that ends no later than the new deadline will re-arm itself when it fires.
+    if (limit && !(timerWaiting_ && timerExpiry_ <= deadline_)) startTimer(deadline_);
+}
+
+void Connection::startTimer(std::chrono::steady_clock::time_point at) {
+    timerExpiry_ = at;
+    timerWaiting_ = true;
+    timer_.expires_at(at);  // a wait still pending completes with operation_aborted and is ignored
+    timer_.async_wait([self = shared_from_this(), at](std::error_code) { self->onTimer(at); });
+}
+
+void Connection::onTimer(std::chrono::steady_clock::time_point at) {
+    if (at != timerExpiry_ || phase_ == Phase::closed) return;  // superseded by a newer wait
+    timerWaiting_ = false;
+    if (deadline_ == std::chrono::steady_clock::time_point::max()) return;
+    if (std::chrono::steady_clock::now() < deadline_) return startTimer(deadline_);
+    close();
 }
 
 void Connection::linger() {
@@ -417,8 +426,7 @@ void Connection::linger() {
 void Connection::close() {
     if (phase_ == Phase::closed) return;
     phase_ = Phase::closed;
-    ++deadlineGeneration_;
-    deadline_.cancel();
+    timer_.cancel();
     for (auto& timer : streamTimers_) timer->cancel();
     if (transport_) transport_->close();
     if (stream_) {

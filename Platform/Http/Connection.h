@@ -83,6 +83,8 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     void doWrite();
     void onWrite(std::error_code ec);
     void arm(std::optional<Milliseconds> limit);
+    void startTimer(std::chrono::steady_clock::time_point at);
+    void onTimer(std::chrono::steady_clock::time_point at);
     void linger();
     void close();
     bool wantsInput() const;
@@ -91,8 +93,13 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     const asio::any_io_executor executor_;
     const std::shared_ptr<const ListenerContext> context_;
     RequestParser parser_;
-    asio::steady_timer deadline_;
-    std::size_t deadlineGeneration_ = 0;
+    // The time limit of the current phase, kept lazily: the timer waits for the earliest deadline set so
+    // far and, when it fires early, re-arms for the current one. Moving a deadline later (as every new
+    // request does) then costs no timer system call.
+    asio::steady_timer timer_;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+    std::chrono::steady_clock::time_point timerExpiry_;
+    bool timerWaiting_ = false;
     Phase phase_ = Phase::handshake;
     bool firstRequest_ = true;
     bool stopping_ = false;

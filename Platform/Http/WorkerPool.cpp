@@ -31,12 +31,15 @@ void WorkerPool::stop() {
 }
 
 bool WorkerPool::post(std::function<void()> job) {
+    bool wake;
     {
         std::lock_guard lock(mutex_);
         if (!accepting_) return false;
         jobs_.push_back(std::move(job));
+        // Busy workers take the job when they finish theirs: waking nobody saves a system call per job.
+        wake = waiting_ > 0;
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
     return true;
 }
 
@@ -48,7 +51,11 @@ void WorkerPool::waitIdle() {
 void WorkerPool::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return !jobs_.empty() || stopping_; });
+        while (jobs_.empty() && !stopping_) {
+            ++waiting_;
+            wake_.wait(lock);
+            --waiting_;
+        }
         if (jobs_.empty()) {
             // Only the last worker out closes the door: until then a running job may still post one more.
             if (--active_ == 0) accepting_ = false;

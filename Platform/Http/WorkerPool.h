@@ -36,6 +36,7 @@ class WorkerPool {
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::size_t busy_ = 0;
+    std::size_t waiting_ = 0;  // workers asleep on wake_
     std::deque<std::function<void()>> jobs_;
     std::vector<std::thread> threads_;
     std::size_t active_ = 0;

@@ -26,6 +26,13 @@ TEST(TimeoutIntegration, eachPhaseClosesAStalledConnectionAtItsOwnLimit) {
         {"half a body", false, [](Timeouts& t) { t.requestBody = milliseconds(100); },
          request("POST", "/ok", "Content-Length: 10\r\n", "abc"), false},
         {"idle keep-alive", false, [](Timeouts& t) { t.idle = milliseconds(100); }, "", true},
+        // The head limit's wait ends first and must hand over to the later idle deadline.
+        {"idle after a shorter head limit", false,
+         [](Timeouts& t) {
+             t.requestHead = milliseconds(50);
+             t.idle = milliseconds(150);
+         },
+         "", true},
     };
     for (const auto& c : cases) {
         TestServer server;

@@ -173,5 +173,30 @@ TEST(WebSocketCodec, writesUnmaskedFinalFrames) {
     EXPECT_EQ(codec.encodeClose(1005), std::string("\x88\x00", 2));
 }
 
+TEST(WebSocketCodec, clientAndServerCodecsUnderstandEachOther) {
+    using Role = WebSocketCodec::Role;
+    WebSocketCodec client(16'384, 65'536, Role::client);
+    WebSocketCodec server(16'384, 65'536, Role::server);
+
+    const std::string fromClient = client.encodeFrame(0x1, "to the hub");
+    EXPECT_EQ(static_cast<unsigned char>(fromClient[1]) & 0x80, 0x80);  // masked
+    std::vector<WebSocketCodec::Event> atServer;
+    server.feed(fromClient, atServer);
+    ASSERT_EQ(atServer.size(), 1u);
+    EXPECT_EQ(atServer[0].data, "to the hub");
+
+    std::vector<WebSocketCodec::Event> atClient;
+    client.feed(server.encodeFrame(0x1, "to the phone") + server.encodeClose(1001), atClient);
+    ASSERT_EQ(atClient.size(), 2u);
+    EXPECT_EQ(atClient[0].data, "to the phone");
+    EXPECT_EQ(atClient[1].code, 1001);
+
+    // Each side refuses frames masked the other side's way.
+    std::vector<WebSocketCodec::Event> refused;
+    WebSocketCodec(16'384, 65'536, Role::client).feed(clientFrame(0x1, "masked"), refused);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].code, 1002);
+}
+
 }  // namespace
 }  // namespace quorl::http

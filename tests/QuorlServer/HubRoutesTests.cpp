@@ -1,7 +1,9 @@
 // The hub's two route tables, driven without sockets: status codes, the order of the checks, bodies.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "Platform/Http/Router.h"
 #include "QuorlKit/Models/MCPToolDTOs.h"
@@ -152,6 +154,22 @@ TEST_F(HubRoutesTest, publishAcceptsANinthWidgetAndRefusesATenthAfterTheSizeChec
         adminCall("POST", "/admin/update", R"({"id":")" + store->list().widgets[0].id + R"(","html":"y"})")
             .status,
         200);
+    EXPECT_EQ(store->widgetCount(), 9u);
+}
+
+TEST_F(HubRoutesTest, concurrentPublishesNeverPassTheWidgetLimit) {
+    std::atomic<int> accepted = 0;
+    std::atomic<int> refused = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; ++i) {
+        threads.emplace_back([&] {
+            auto status = adminCall("POST", "/admin/publish", publishBody(10)).status;
+            (status == 200 ? accepted : refused) += 1;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(accepted, 9);
+    EXPECT_EQ(refused, 7);
     EXPECT_EQ(store->widgetCount(), 9u);
 }
 

@@ -1,0 +1,516 @@
+// The measuring side of bench/hub: starts hub-fixture, measures push latency, memory and GET /widgets
+// under wrk beside an nginx that bench/hub started, prints a table. Node built-ins only.
+//   node bench/hub.mjs --fixture PATH --dir DIR --www DIR --nginx-port N --nginx-ca PEM
+//                      [--pushes N] [--streams N] [--wrk-seconds N] [--wrk-connections N] [--wrk-threads N]
+// Forked with "hold-streams" it is the helper that keeps the other streams open in its own process,
+// so their reading does not delay the measuring client's event loop.
+import { execFile, fork, spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { chmodSync, readFileSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import https from 'node:https';
+import { availableParallelism, cpus, loadavg } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const kWarmupPushes = 20;
+const kEventTimeoutMs = 5000;
+const kRunLimitMs = 240_000;
+const kWidgetHtmlBytes = 524_288;  // the hub's largest accepted HTML
+const kWidgetCount = 9;            // the most widgets the hub keeps
+const kDataId = 'bench';
+
+// What this program started, for stopping it on every path out.
+const resources = { hub: null, admin: null, measuring: null, holders: null, wrk: new Set() };
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function withTimeout(promise, ms, what) {
+    let timer;
+    const timeout = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${what}`)), ms);
+    });
+    return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+function parseArguments(argv) {
+    const options = { pushes: 300, streams: 100, wrkSeconds: 10, wrkConnections: 16, wrkThreads: 2 };
+    const names = {
+        '--fixture': 'fixture', '--dir': 'dir', '--www': 'www', '--nginx-port': 'nginxPort', '--nginx-ca': 'nginxCa',
+        '--pushes': 'pushes', '--streams': 'streams', '--wrk-seconds': 'wrkSeconds',
+        '--wrk-connections': 'wrkConnections', '--wrk-threads': 'wrkThreads',
+    };
+    for (let i = 0; i < argv.length; i += 2) {
+        const name = names[argv[i]];
+        if (!name || i + 1 >= argv.length) throw new Error(`unknown or incomplete argument ${argv[i]}`);
+        options[name] = ['fixture', 'dir', 'www', 'nginxCa'].includes(name) ? argv[i + 1] : Number(argv[i + 1]);
+    }
+    for (const name of ['fixture', 'dir', 'www', 'nginxPort', 'nginxCa']) {
+        if (!options[name]) throw new Error(`missing --${name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}`);
+    }
+    return options;
+}
+
+// ---- the hub process -------------------------------------------------------------------------------
+
+async function startHub(fixture, dir) {
+    const child = spawn(fixture, ['--dir', dir], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const exited = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
+    const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+    const nextLine = async () => {
+        const { value, done } = await withTimeout(lines.next(), 10_000, 'a line from hub-fixture');
+        if (done) throw new Error(`hub-fixture ended early: ${JSON.stringify(await exited)}`);
+        return JSON.parse(value);
+    };
+    const info = await nextLine();
+    let stopped = false;
+    return {
+        ...info,
+        pid: child.pid,
+        command: async (line) => {
+            child.stdin.write(`${line}\n`);
+            return nextLine();
+        },
+        // EOF first (the fixture's graceful stop), then TERM, then KILL, each with a bounded wait.
+        async stop() {
+            if (stopped) return;
+            stopped = true;
+            child.stdin.end();
+            for (const [signal, ms] of [[null, 5000], ['SIGTERM', 3000], ['SIGKILL', 3000]]) {
+                if (signal) child.kill(signal);
+                if (await Promise.race([exited.then(() => true), sleep(ms).then(() => false)])) return;
+            }
+        },
+        killNow: () => child.exitCode === null && child.kill('SIGKILL'),
+    };
+}
+
+function residentKiB(pid) {
+    const match = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m);
+    if (!match) throw new Error(`no VmRSS for process ${pid}`);
+    return Number(match[1]);
+}
+
+async function waitForStreamCount(hub, wanted) {
+    const deadline = Date.now() + 10_000;
+    for (;;) {
+        const { streamCount } = await hub.command('stream-count');
+        if (streamCount === wanted) return;
+        if (Date.now() > deadline) throw new Error(`the hub reports ${streamCount} streams, not ${wanted}`);
+        await sleep(50);
+    }
+}
+
+// ---- HTTP ------------------------------------------------------------------------------------------
+
+// One request; resolves to { status, body } with the body as a Buffer.
+function request({ secure, port, method = 'GET', path, headers = {}, body, agent, ca }) {
+    return new Promise((resolve, reject) => {
+        const module = secure ? https : http;
+        const payload = body === undefined ? undefined : Buffer.from(JSON.stringify(body));
+        const outgoing = module.request(
+            {
+                host: '127.0.0.1', port, method, path, agent, ca,
+                headers: payload
+                    ? { ...headers, 'Content-Type': 'application/json', 'Content-Length': payload.length }
+                    : headers,
+            },
+            (response) => {
+                const chunks = [];
+                response.on('data', (chunk) => chunks.push(chunk));
+                response.on('end', () => resolve({ status: response.statusCode, body: Buffer.concat(chunks) }));
+                response.on('error', reject);
+            },
+        );
+        outgoing.setTimeout(15_000, () => outgoing.destroy(new Error(`${method} ${path} took over 15 s`)));
+        outgoing.on('error', reject);
+        outgoing.end(payload);
+    });
+}
+
+async function expectOk(promise, what) {
+    const response = await promise;
+    if (response.status !== 200) throw new Error(`${what} answered ${response.status}`);
+    return response.body;
+}
+
+function adminClient(hub) {
+    const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+    const headers = { Authorization: `Bearer ${hub.writeToken}` };
+    return {
+        post: (path, body) =>
+            request({ secure: false, port: hub.adminPort, method: 'POST', path, headers, body, agent }),
+        close: () => agent.destroy(),
+    };
+}
+
+async function pair(hub) {
+    const { pairingToken } = await hub.command('pairing-token');
+    const body = await expectOk(
+        request({ secure: true, port: hub.port, method: 'POST', path: '/pair', ca: hub.certificatePEM,
+                  body: { pairingToken, deviceId: 'bench-phone', deviceName: 'Bench phone' } }),
+        'POST /pair');
+    return JSON.parse(body).sessionToken;
+}
+
+// ---- event streams ---------------------------------------------------------------------------------
+
+// An event-stream reader; `onEnvelopes(envelopes, arrivedAt)` gets every chunk's complete "data:" frames.
+function openStream({ port, ca, token, id, onEnvelopes }) {
+    let pending = '';
+    const outgoing = https.get({
+        host: '127.0.0.1', port, ca, agent: false,
+        path: `/api/data/${encodeURIComponent(id)}/stream`,
+        headers: { Authorization: `Bearer ${token}`, Accept: 'text/event-stream' },
+    });
+    const headed = new Promise((resolve, reject) => {
+        outgoing.on('response', (response) => {
+            if (response.statusCode !== 200) return reject(new Error(`stream answered ${response.statusCode}`));
+            response.setEncoding('utf8');
+            response.on('data', (chunk) => {
+                const arrivedAt = process.hrtime.bigint();
+                pending += chunk;
+                const frames = pending.split('\n\n');
+                pending = frames.pop();
+                const envelopes = frames.filter((f) => f.startsWith('data: ')).map((f) => JSON.parse(f.slice(6)));
+                if (envelopes.length) onEnvelopes(envelopes, arrivedAt);
+            });
+            response.on('error', () => {});
+            resolve();
+        });
+        outgoing.on('error', reject);
+    });
+    return { headed, close: () => outgoing.destroy() };
+}
+
+// The measuring client: resolves `arrival(seq)` with the hrtime at which that push's event arrived.
+function openMeasuringStream(connection) {
+    const waiters = new Map();
+    const stream = openStream({
+        ...connection,
+        onEnvelopes(envelopes, arrivedAt) {
+            for (const envelope of envelopes) {
+                const wake = waiters.get(envelope.data?.seq);
+                if (wake) wake(arrivedAt);
+            }
+        },
+    });
+    return {
+        ...stream,
+        arrival(seq) {
+            const arrived = new Promise((resolve) => waiters.set(seq, resolve));
+            return withTimeout(arrived, kEventTimeoutMs, `the event of push ${seq}`).finally(() => waiters.delete(seq));
+        },
+    };
+}
+
+// The helper process that keeps `count` further streams open (see holdStreams below).
+async function startStreamHolders(connection, count) {
+    const child = fork(fileURLToPath(import.meta.url), ['hold-streams'],
+                       { stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
+    const exited = new Promise((resolve) => child.on('exit', resolve));
+    const replies = [];
+    const waiters = [];
+    child.on('message', (message) => (waiters.length ? waiters.shift()(message) : replies.push(message)));
+    const ask = (message, ms) => {
+        child.send(message);
+        const reply = replies.length
+            ? Promise.resolve(replies.shift())
+            : new Promise((resolve) => waiters.push(resolve));
+        return withTimeout(reply, ms, `the stream holders' answer to ${message.type}`).then((answer) => {
+            if (answer.type === 'error') throw new Error(`stream holders: ${answer.message}`);
+            return answer;
+        });
+    };
+    const holders = {
+        count: (run, expected) => ask({ type: 'count', run, expected }, 10_000),
+        async stop() {
+            if (child.connected) child.disconnect();
+            if (!(await Promise.race([exited.then(() => true), sleep(3000).then(() => false)]))) child.kill('SIGKILL');
+        },
+        killNow: () => child.exitCode === null && child.kill('SIGKILL'),
+    };
+    try {
+        await ask({ type: 'open', connection, count }, 30_000);
+    } catch (error) {
+        await holders.stop();
+        throw error;
+    }
+    return holders;
+}
+
+// In the forked helper: opens the streams, counts each one's events of a run, ends with the parent.
+function holdStreams() {
+    const streams = [];
+    const exit = () => {
+        for (const stream of streams) stream.close();
+        process.exit(0);
+    };
+    process.on('disconnect', exit);
+    process.on('message', async (message) => {
+        try {
+            if (message.type === 'open') {
+                for (let i = 0; i < message.count; i++) {
+                    const seen = new Map();
+                    const stream = openStream({
+                        ...message.connection,
+                        onEnvelopes(envelopes) {
+                            for (const { data } of envelopes) {
+                                if (data?.run) seen.set(data.run, (seen.get(data.run) ?? 0) + 1);
+                            }
+                        },
+                    });
+                    streams.push({ ...stream, seen });
+                }
+                await Promise.all(streams.map((stream) => stream.headed));
+                process.send({ type: 'open' });
+            } else if (message.type === 'count') {
+                // The others may trail the measuring client by a little; give them up to 3 s.
+                const counts = () => streams.map((stream) => stream.seen.get(message.run) ?? 0);
+                for (let i = 0; i < 60 && Math.min(...counts()) < message.expected; i++) await sleep(50);
+                process.send({ type: 'count', min: Math.min(...counts()), max: Math.max(...counts()) });
+            }
+        } catch (error) {
+            process.send({ type: 'error', message: error.message });
+        }
+    });
+}
+
+// ---- measurements ----------------------------------------------------------------------------------
+
+function percentile(sorted, p) {
+    return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+}
+
+// Pushes one at a time: each waits for its own event and its POST's answer before the next goes.
+async function measurePushes(admin, stream, run, pushes) {
+    const latencies = [];
+    for (let i = 0; i < kWarmupPushes + pushes; i++) {
+        const seq = `${run}-${i}`;
+        const arrived = stream.arrival(seq);
+        const start = process.hrtime.bigint();
+        const posted = expectOk(admin.post(`/admin/data/${kDataId}`, { seq, run }), 'POST /admin/data');
+        const [arrivedAt] = await Promise.all([arrived, posted]);
+        if (i >= kWarmupPushes) latencies.push(Number(arrivedAt - start) / 1e6);
+    }
+    latencies.sort((a, b) => a - b);
+    return { p50: percentile(latencies, 50), p99: percentile(latencies, 99), max: latencies.at(-1), count: pushes };
+}
+
+// Distinct HTML per widget, so nothing can be shared between them.
+function widgetHtml(index) {
+    const head = `<!doctype html><title>bench ${index}</title><p>`;
+    const filler = randomBytes(kWidgetHtmlBytes).toString('base64').slice(0, kWidgetHtmlBytes - head.length);
+    return head + filler;
+}
+
+function runWrk({ url, token, seconds, connections, threads }) {
+    const args = ['-t', String(threads), '-c', String(connections), '-d', `${seconds}s`, '--latency',
+                  '-H', `Authorization: Bearer ${token}`, url];
+    return new Promise((resolve, reject) => {
+        const child = execFile('wrk', args, { timeout: (seconds + 20) * 1000 }, (error, stdout) => {
+            resources.wrk.delete(child);
+            if (error) return reject(new Error(`wrk ${url}: ${error.message}`));
+            const requests = stdout.match(/Requests\/sec:\s+([\d.]+)/);
+            const p99 = stdout.match(/^\s+99%\s+([\d.]+)(us|ms|s)\s*$/m);
+            if (!requests || !p99) return reject(new Error(`unexpected wrk output:\n${stdout}`));
+            const scale = { us: 0.001, ms: 1, s: 1000 }[p99[2]];
+            const non2xx = stdout.match(/Non-2xx or 3xx responses:\s+(\d+)/);
+            const errors = stdout.match(/Socket errors:.*/);
+            resolve({ requestsPerSecond: Number(requests[1]), p99: Number(p99[1]) * scale,
+                      problems: [non2xx && `${non2xx[1]} non-2xx answers`, errors?.[0]].filter(Boolean) });
+        });
+        resources.wrk.add(child);
+    });
+}
+
+// A short run first, so both servers are measured warm.
+async function benchmarkGet(options, url, token) {
+    await runWrk({ ...options, url, token, seconds: 2 });
+    return runWrk({ ...options, url, token });
+}
+
+// ---- the run ---------------------------------------------------------------------------------------
+
+// Push latency with one open stream, then with options.streams; memory with them open and closed.
+async function measureStreams(hub, admin, token, options, results, remember) {
+    const connection = { port: hub.port, ca: hub.certificatePEM, token, id: kDataId };
+    const measuring = openMeasuringStream(connection);
+    resources.measuring = measuring;
+    await withTimeout(measuring.headed, 10_000, 'the measuring stream');
+    await waitForStreamCount(hub, 1);
+    results.latency.push({ streams: 1, ...(await measurePushes(admin, measuring, 'single', options.pushes)) });
+
+    const holders = await startStreamHolders(connection, options.streams - 1);
+    resources.holders = holders;
+    await waitForStreamCount(hub, options.streams);
+    await remember(`${options.streams} open streams`);
+    const fanout = await measurePushes(admin, measuring, 'fanout', options.pushes);
+    const delivered = await holders.count('fanout', kWarmupPushes + options.pushes);
+    results.latency.push({ streams: options.streams, ...fanout, delivered });
+
+    await holders.stop();
+    measuring.close();
+    await waitForStreamCount(hub, 0);
+    await remember('streams closed again');
+}
+
+// wrk on the hub's GET /widgets, then on nginx serving the very bytes of that answer under the same path.
+async function measureGet(hub, token, options) {
+    const widgets = await expectOk(
+        request({ secure: true, port: hub.port, path: '/widgets', ca: hub.certificatePEM,
+                  headers: { Authorization: `Bearer ${token}` } }),
+        'GET /widgets');
+    const staticFile = join(options.www, 'widgets');
+    writeFileSync(staticFile, widgets);
+    chmodSync(staticFile, 0o644);
+    const served = await expectOk(
+        request({ secure: true, port: options.nginxPort, path: '/widgets', ca: readFileSync(options.nginxCa) }),
+        'nginx GET /widgets');
+    if (!served.equals(widgets)) throw new Error('nginx does not serve the same bytes as the hub');
+
+    const wrkOptions = {
+        seconds: options.wrkSeconds, connections: options.wrkConnections, threads: options.wrkThreads,
+    };
+    const hubGet = await benchmarkGet(wrkOptions, `https://127.0.0.1:${hub.port}/widgets`, token);
+    const nginxGet = await benchmarkGet(wrkOptions, `https://127.0.0.1:${options.nginxPort}/widgets`, token);
+    const count = JSON.parse(widgets).widgets?.length;
+    return { bytes: widgets.length, widgets: count, hub: hubGet, nginx: nginxGet, ...wrkOptions };
+}
+
+async function run(options) {
+    const results = { memory: [], latency: [], wrk: null };
+    const hub = await startHub(options.fixture, options.dir);
+    resources.hub = hub;
+    const admin = adminClient(hub);
+    resources.admin = admin;
+    const remember = async (state) => {
+        await sleep(500);
+        results.memory.push({ state, kib: residentKiB(hub.pid) });
+    };
+
+    const token = await pair(hub);
+    await remember('idle, one device paired');
+    await measureStreams(hub, admin, token, options, results, remember);
+
+    for (let i = 0; i < kWidgetCount; i++) {
+        const widget = { name: `Bench ${i + 1}`, html: widgetHtml(i) };
+        await expectOk(admin.post('/admin/publish', widget), 'POST /admin/publish');
+    }
+    await remember(`${kWidgetCount} widgets of 512 KiB published`);
+
+    results.wrk = await measureGet(hub, token, options);
+    await remember(`after the wrk runs (${options.wrkConnections} connections closed)`);
+    return results;
+}
+
+// ---- the table -------------------------------------------------------------------------------------
+
+const ms = (value) => `${value.toFixed(value < 10 ? 2 : 1)} ms`;
+const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
+// One table line: each cell padded to its column's width.
+const row = (widths, ...cells) => `  ${cells.map((cell, i) => String(cell).padEnd(widths[i])).join('')}`.trimEnd();
+
+function latencyLines(results, options) {
+    const widths = [14, 11, 11, 11];
+    const lines = [
+        `Push latency, POST /admin/data/:id -> its event at a stream client (${options.pushes} pushes one at a time,`
+            + ` after ${kWarmupPushes} unmeasured)`,
+        row(widths, 'open streams', 'p50', 'p99', 'max'),
+        ...results.latency.map((r) => row(widths, r.streams, ms(r.p50), ms(r.p99), ms(r.max))),
+    ];
+    const fan = results.latency.find((r) => r.delivered);
+    if (fan) {
+        const { min, max } = fan.delivered;
+        const received = min === max ? min : `${min}-${max}`;
+        const sent = kWarmupPushes + options.pushes;
+        lines.push(`  the other ${options.streams - 1} streams each received ${received} of ${sent} events`);
+    }
+    return lines;
+}
+
+function getLines({ wrk: w }) {
+    const widths = [44, 14, 11];
+    const lines = [
+        `GET /widgets over TLS keep-alive: wrk -t${w.threads} -c${w.connections} -d${w.seconds}s --latency,`
+            + ` ${w.widgets} widgets, body ${w.bytes} bytes`,
+        row(widths, 'server', 'requests/s', 'p99'),
+        row(widths, 'hub (2 io threads, 4 workers)', w.hub.requestsPerSecond.toFixed(0), ms(w.hub.p99)),
+        row(widths, 'nginx static file, same bytes (2 workers)', w.nginx.requestsPerSecond.toFixed(0), ms(w.nginx.p99)),
+        row(widths, 'hub / nginx', (w.hub.requestsPerSecond / w.nginx.requestsPerSecond).toFixed(2),
+            (w.hub.p99 / w.nginx.p99).toFixed(2)),
+    ];
+    for (const [name, result] of [['hub', w.hub], ['nginx', w.nginx]]) {
+        if (result.problems.length) lines.push(`  note: ${name}: ${result.problems.join(', ')}`);
+    }
+    return lines;
+}
+
+function memoryLines(results) {
+    const widths = [44, 12, 12];
+    const lines = ['Resident memory of the hub (VmRSS), in the order measured',
+                   row(widths, 'state', 'VmRSS', 'change')];
+    let previous;
+    for (const { state, kib } of results.memory) {
+        const change = previous === undefined ? '' : `${kib >= previous ? '+' : ''}${mib(kib - previous)}`;
+        lines.push(row(widths, state, mib(kib), change));
+        previous = kib;
+    }
+    return lines;
+}
+
+function printTable(results, options) {
+    const title = `Quorl hub benchmark: hub-fixture on 127.0.0.1, ${availableParallelism()} of ${cpus().length} CPUs,`
+        + ` load average ${loadavg()[0].toFixed(1)} at the end, ${new Date().toISOString()}`;
+    const sections = [[title], latencyLines(results, options), getLines(results), memoryLines(results)];
+    console.log(`\n${sections.map((lines) => lines.join('\n')).join('\n\n')}`);
+}
+
+// Stops what is still running, gracefully where it can; safe to call more than once.
+async function release() {
+    for (const child of resources.wrk) child.kill('SIGTERM');
+    resources.measuring?.close();
+    await resources.holders?.stop();
+    resources.admin?.close();
+    await resources.hub?.stop();
+}
+
+async function main() {
+    const options = parseArguments(process.argv.slice(2));
+    // The last resort when exiting by any path: nothing this program started outlives it.
+    process.on('exit', () => {
+        for (const child of resources.wrk) child.kill('SIGKILL');
+        resources.holders?.killNow();
+        resources.hub?.killNow();
+    });
+    let stopping = false;
+    const stop = async (why) => {
+        if (stopping) return;
+        stopping = true;
+        console.error(`bench/hub: ${why}`);
+        await withTimeout(release(), 15_000, 'stopping').catch(() => {});
+        process.exit(1);
+    };
+    for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => stop(`stopped by ${signal}`));
+    const watchdog = setTimeout(() => stop(`gave up after ${kRunLimitMs / 1000} s`), kRunLimitMs);
+    try {
+        const results = await run(options);
+        printTable(results, options);
+    } catch (error) {
+        if (!stopping) console.error(`bench/hub: ${error.message}`);
+        process.exitCode = 1;
+    } finally {
+        clearTimeout(watchdog);
+        if (!stopping) await release();
+    }
+}
+
+if (process.argv[2] === 'hold-streams') {
+    holdStreams();
+} else {
+    main().catch((error) => {
+        console.error(`bench/hub: ${error.message}`);
+        process.exit(1);
+    });
+}

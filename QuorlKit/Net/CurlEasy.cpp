@@ -69,6 +69,9 @@ CurlEasy::CurlEasy(const std::string& url, const PinnedCertDelegate& pin) {
         // The pinned digest is the whole decision: the hub's certificate is self-signed and names
         // addresses the phone may not use.
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+        // Nor does the trust store: loading the system bundle would only slow every handshake down.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, configureTls);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<PinnedCertDelegate*>(&pin));
     } else {

@@ -284,6 +284,24 @@ describe('device API over TLS', () => {
         }
     });
 
+    test('a first message of 65,536 bytes is read, one of 65,537 ends the connection with 1009 and no verdict', async () => {
+        for (const [size, verdict, code] of [[65_536, 'rejected', 1008], [65_537, undefined, 1009]]) {
+            const control = openControl(hub);
+            await control.opened;
+            assert.equal((await control.next()).type, 'challenge');
+            // Fragments within the 16 KiB frame limit, adding up to `size`.
+            const piece = 'x'.repeat(16_000);
+            let sent = 0;
+            while (size - sent > piece.length) {
+                control.ws.send(piece, { fin: false });
+                sent += piece.length;
+            }
+            control.ws.send('x'.repeat(size - sent), { fin: true });
+            assert.equal(await control.closed, code, `${size} bytes`);
+            assert.equal(control.pending() ? (await control.next()).type : undefined, verdict, `${size} bytes`);
+        }
+    });
+
     test('a client that never answers the challenge is rejected after the time-out', async () => {
         const control = openControl(hub);
         await control.opened;

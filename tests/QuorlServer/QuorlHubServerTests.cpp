@@ -1,0 +1,130 @@
+// Running the hub server for real on loopback: binding both listeners, failing as a whole, stopping and
+// running again.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "QuorlServer/QuorlHubServer.h"
+#include "QuorlServer/SelfSignedCertificate.h"
+#include "tests/support/TempDir.h"
+
+using namespace quorl;
+
+namespace {
+
+// A loopback port held by a listening socket of our own for the life of the object.
+class OccupiedPort {
+  public:
+    OccupiedPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~OccupiedPort() { ::close(fd_); }
+    std::uint16_t port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+class QuorlHubServerTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<server::QuorlHubServer> makeHub(std::optional<server::QuorlTLSCredential> credential,
+                                                    std::optional<std::uint16_t> adminPort,
+                                                    server::HubServerOptions options = {}) {
+        options.deviceAddress = "127.0.0.1";
+        return std::make_unique<server::QuorlHubServer>(0, store, pairing, std::move(credential), adminPort,
+                                                        "127.0.0.1", nullptr, nullptr, nullptr,
+                                                        std::move(options));
+    }
+
+    test::TempDir dir;
+    std::shared_ptr<server::HubStore> store = std::make_shared<server::HubStore>(dir.path());
+    std::shared_ptr<server::PairingService> pairing =
+        std::make_shared<server::PairingService>("Desk", "write-token", dir.path());
+};
+
+TEST_F(QuorlHubServerTest, anAdminPortInUseFailsTheWholeRunWithTheBindError) {
+    OccupiedPort occupied;
+    bool listened = false;
+    server::HubServerOptions options;
+    options.onListening = [&](auto, auto) { listened = true; };
+    auto hub = makeHub(std::nullopt, occupied.port(), options);
+    auto error = hub->run();
+    EXPECT_EQ(error, std::errc::address_in_use);
+    EXPECT_FALSE(listened);
+}
+
+TEST_F(QuorlHubServerTest, anUnreadableCertificateFailsBeforeAnythingIsBound) {
+    server::QuorlTLSCredential broken{"-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----",
+                                      "-----BEGIN PRIVATE KEY-----\nnope\n-----END PRIVATE KEY-----", "00"};
+    bool listened = false;
+    server::HubServerOptions options;
+    options.onListening = [&](auto, auto) { listened = true; };
+    EXPECT_TRUE(makeHub(broken, 0, options)->run());
+    EXPECT_FALSE(listened);
+}
+
+TEST_F(QuorlHubServerTest, stopFromAnotherThreadEndsRunWhichCanRunAgain) {
+    auto credential = server::SelfSignedCertificate::generate("localhost", {"127.0.0.1"}, {"localhost"}, 30,
+                                                              std::chrono::system_clock::now());
+    ASSERT_TRUE(credential);
+    std::promise<std::pair<std::uint16_t, std::optional<std::uint16_t>>> bound;
+    server::HubServerOptions options;
+    options.onListening = [&](std::uint16_t port, std::optional<std::uint16_t> adminPort) {
+        bound.set_value({port, adminPort});
+    };
+    auto hub = makeHub(*credential, 0, options);
+    auto running = std::async(std::launch::async, [&] { return hub->run(); });
+    auto ports = bound.get_future().get();
+    EXPECT_NE(ports.first, 0);
+    ASSERT_TRUE(ports.second);
+    EXPECT_NE(*ports.second, ports.first);
+    hub->stop();
+    EXPECT_FALSE(running.get());
+
+    // A second run binds afresh and stops again.
+    bound = {};
+    auto again = std::async(std::launch::async, [&] { return hub->run(); });
+    bound.get_future().get();
+    hub->stop();
+    EXPECT_FALSE(again.get());
+}
+
+TEST_F(QuorlHubServerTest, storeChangesReachTheBroadcasterOnceAfterARunAgain) {
+    struct RecordingSink : server::ControlSink {
+        std::vector<std::string> types;
+        void push(const kit::ControlMessage& message) override { types.emplace_back(message.type()); }
+        void finish() override {}
+    };
+    std::promise<void> bound;
+    server::HubServerOptions options;
+    options.onListening = [&](auto, auto) { bound.set_value(); };
+    auto hub = makeHub(std::nullopt, std::nullopt, options);
+    for (int run = 0; run < 2; ++run) {
+        bound = {};
+        auto running = std::async(std::launch::async, [&] { return hub->run(); });
+        bound.get_future().get();
+        hub->stop();
+        EXPECT_FALSE(running.get());
+    }
+    auto sink = std::make_shared<RecordingSink>();
+    hub->broadcaster().subscribe(sink);
+    store->publish("w", "<p>");
+    EXPECT_EQ(sink->types, std::vector<std::string>{"setActiveWidget"});
+}
+
+}  // namespace

@@ -225,6 +225,22 @@ TEST(ControlChannelClient, cancellingFromTheCallbackStopsBeforeTheNextFrame) {
     EXPECT_EQ(closeCode.get_future().get(), 1001);
 }
 
+TEST(ControlChannelClient, anExceptionFromTheCallbackClosesWith1001AndReachesTheCaller) {
+    std::promise<std::optional<std::uint16_t>> closeCode;
+    LoopbackServer server([&](LoopbackServer::Connection& connection) {
+        ScriptedChannel channel(connection);
+        HubView view;
+        if (!handshake(channel, view)) return;
+        channel.sendText(json(ControlAuth::accepted()));
+        channel.sendText(json(ControlMessage::offline()));
+        closeCode.set_value(channel.closeCode());
+    });
+    ControlChannelClient client(server.baseURL(), std::nullopt, kToken, kDevice);
+    EXPECT_THROW(client.connectAndListen([](const ControlMessage&) { throw std::runtime_error("stop"); }),
+                 std::runtime_error);
+    EXPECT_EQ(closeCode.get_future().get(), 1001);
+}
+
 TEST(ControlChannelClient, upgradeAnswersOtherThanASwitchAreErrors) {
     struct Case {
         std::string answer;

@@ -2,6 +2,7 @@
 #include "Platform/Http/Router.h"
 #include "Platform/Http/Status.h"
 #include "QuorlKit/Models/MCPToolDTOs.h"
+#include "QuorlKit/Net/HubURL.h"
 #include "QuorlKit/Protocol/QuorlProtocol.h"
 #include "QuorlServer/HubHttp.h"
 #include "QuorlServer/HubRoutes.h"
@@ -111,7 +112,7 @@ http::Router QuorlHubServer::makeAdminRouter() {
     router.get(withId(Admin::dataEndpoint),
                HubRoutes::guarded(guard, [pairing, publicHost, boundPort](const Request& request) {
                    // The id goes back out as one escaped path segment, so the URL names its own route.
-                   auto id = HubHttp::percentEncodeSegment(*request.param("id"));
+                   auto id = kit::HubURL::pathSegment(*request.param("id"));
                    auto url = "https://" + publicHost + ":" + std::to_string(boundPort->load()) +
                               kit::QuorlProtocol::Path::data(id);
                    return jsonResponse(kit::DataEndpoint{std::move(url), pairing->writeToken()});

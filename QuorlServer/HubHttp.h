@@ -44,7 +44,4 @@ std::string jsonText(const T& frame) {
 // "data: " + the envelope's JSON (or "{}") + "\n\n".
 std::string sseFrame(const kit::DataEnvelope& envelope);
 
-// One path segment with everything but unreserved characters percent-encoded.
-std::string percentEncodeSegment(std::string_view text);
-
 }  // namespace quorl::server::HubHttp

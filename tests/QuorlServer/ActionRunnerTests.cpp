@@ -7,15 +7,16 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 
 #include "QuorlServer/CooldownTable.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 using namespace quorl::server;
 using quorl::kit::ActionDefinition;
 using quorl::kit::JSONValue;
+using quorl::test::readFile;
 using Result = ActionRunner::Result;
 
 namespace {
@@ -46,11 +47,6 @@ class Exits {
 
 ActionDefinition action(std::string command, std::optional<std::vector<std::string>> argKeys = std::nullopt) {
     return {"act", std::move(command), std::nullopt, std::move(argKeys)};
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 JSONValue object(JSONValue::Object members = {}) {

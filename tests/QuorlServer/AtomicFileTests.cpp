@@ -1,24 +1,19 @@
 #include "QuorlServer/AtomicFile.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
 #include "QuorlServer/Base64.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 using namespace quorl::server;
+using quorl::test::fileMode;
 using quorl::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-unsigned permissions(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 0777;
-}
 
 std::size_t entryCount(const fs::path& folder) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
@@ -35,7 +30,7 @@ TEST(AtomicFile, writeReplacesTheWholeFileOwnerOnly) {
         auto read = AtomicFile::read(file);
         ASSERT_TRUE(read.ok());
         EXPECT_EQ(*read, bytes);
-        EXPECT_EQ(permissions(file), 0600u);
+        EXPECT_EQ(fileMode(file), 0600u);
         EXPECT_EQ(entryCount(folder.path()), 1u);
     }
 }

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 
 #include "QuorlKit/Crypto/QuorlCrypto.h"
 #include "QuorlServer/Base64.h"
 #include "QuorlServer/HubStore.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 using namespace quorl::server;
@@ -15,26 +14,14 @@ using quorl::kit::ActionDefinition;
 using quorl::kit::DataEnvelope;
 using quorl::kit::JSONValue;
 using quorl::kit::WidgetIcon;
+using quorl::test::fileMode;
+using quorl::test::readFile;
 using quorl::test::TempDir;
+using quorl::test::writeFile;
 namespace fs = std::filesystem;
 namespace Crypto = quorl::kit::QuorlCrypto;
 
 namespace {
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-unsigned permissions(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 0777;
-}
 
 std::vector<std::string> folderEntries(const fs::path& folder) {
     std::vector<std::string> names;
@@ -161,8 +148,8 @@ TEST_F(HubStoreFilesTest, filesAreWrittenOwnerOnlyWithoutTemporaryLeftovers) {
     auto store = open();
     std::string id = store->publish("W", "<p/>");
     store->pushData(id, JSONValue(1), 1);
-    EXPECT_EQ(permissions(widgetsFile()), 0600u);
-    EXPECT_EQ(permissions(dataFile()), 0600u);
+    EXPECT_EQ(fileMode(widgetsFile()), 0600u);
+    EXPECT_EQ(fileMode(dataFile()), 0600u);
     EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"data.json", "widgets.json"}));
 }
 

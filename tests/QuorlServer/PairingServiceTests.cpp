@@ -1,40 +1,28 @@
 #include "QuorlServer/PairingService.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cctype>
 #include <ctime>
-#include <fstream>
 #include <thread>
 
 #include "QuorlKit/Crypto/QuorlCrypto.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 using namespace quorl::server;
 using quorl::kit::PairingRecord;
 using quorl::kit::PairRequest;
+using quorl::test::fileMode;
+using quorl::test::fileStatus;
+using quorl::test::readFile;
 using quorl::test::TempDir;
+using quorl::test::writeFile;
 namespace fs = std::filesystem;
 namespace Crypto = quorl::kit::QuorlCrypto;
 
 namespace {
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-struct stat fileStatus(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info;
-}
 
 std::vector<PairingRecord> recordsInFile(const fs::path& path) {
     auto records = quorl::kit::decode<std::vector<PairingRecord>>(readFile(path));
@@ -221,7 +209,7 @@ TEST_F(PairingServiceTest, restartKeepsSessionsButNoPairingToken) {
     EXPECT_TRUE(reopened->isValidSession(session));
     EXPECT_FALSE(reopened->pair({fresh, "other", "Other"}, 3));
     EXPECT_EQ(readFile(file()).find(fresh), std::string::npos);
-    EXPECT_EQ(fileStatus(file()).st_mode & 0777, 0600u);
+    EXPECT_EQ(fileMode(file()), 0600u);
 }
 
 TEST_F(PairingServiceTest, serviceWithoutFolderWorksInMemory) {

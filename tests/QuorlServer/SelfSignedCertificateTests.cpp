@@ -8,12 +8,12 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "QuorlKit/Crypto/QuorlCrypto.h"
-#include "tests/QuorlServer/OpenSslTestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OpenSslHandles.h"
 #include "tests/support/TempDir.h"
 
 using namespace quorl::server;
@@ -52,10 +52,6 @@ CommandResult run(const std::string& command) {
 
 std::string quoted(const std::filesystem::path& path) {
     return "'" + path.string() + "'";
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 std::string collapsedSpaces(std::string_view text) {

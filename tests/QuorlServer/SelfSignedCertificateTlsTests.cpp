@@ -13,7 +13,7 @@
 
 #include "QuorlKit/Crypto/QuorlCrypto.h"
 #include "QuorlServer/SelfSignedCertificate.h"
-#include "tests/QuorlServer/OpenSslTestSupport.h"
+#include "tests/support/OpenSslHandles.h"
 
 using namespace quorl::server;
 using namespace quorl::test;

@@ -2,32 +2,23 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/bio.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <memory>
 #include <stdexcept>
 #include <utility>
+
+#include "tests/support/OpenSslHandles.h"
 
 namespace quorl::test {
 namespace {
 
 void loadIdentity(SSL_CTX* context, const TestIdentity& identity) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> certificate(
-        BIO_new_mem_buf(identity.certificatePEM.data(), static_cast<int>(identity.certificatePEM.size())),
-        BIO_free);
-    std::unique_ptr<BIO, decltype(&BIO_free)> key(
-        BIO_new_mem_buf(identity.privateKeyPEM.data(), static_cast<int>(identity.privateKeyPEM.size())),
-        BIO_free);
-    std::unique_ptr<X509, decltype(&X509_free)> x509(
-        PEM_read_bio_X509(certificate.get(), nullptr, nullptr, nullptr), X509_free);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-        PEM_read_bio_PrivateKey(key.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    X509Ptr x509 = certificateFromPem(identity.certificatePEM);
+    PrivateKeyPtr pkey = privateKeyFromPem(identity.privateKeyPEM);
     if (!x509 || !pkey || SSL_CTX_use_certificate(context, x509.get()) != 1 ||
         SSL_CTX_use_PrivateKey(context, pkey.get()) != 1) {
         throw std::runtime_error("loopback server: cannot load the TLS identity");

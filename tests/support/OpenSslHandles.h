@@ -1,4 +1,5 @@
-// OpenSSL handles and PEM readers for the TLS identity tests.
+// OpenSSL handles that free themselves, PEM readers and a DER writer for tests that build or inspect
+// certificates. A reader returns null when the text does not parse; derOf returns empty on failure.
 #pragma once
 
 #include <openssl/bio.h>

@@ -1,28 +1,16 @@
 #include "tests/support/TestIdentity.h"
 
-#include <openssl/bio.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <memory>
 #include <stdexcept>
+
+#include "tests/support/OpenSslHandles.h"
 
 namespace quorl::test {
 namespace {
 
-template <auto release>
-struct Free {
-    template <class T>
-    void operator()(T* handle) const {
-        release(handle);
-    }
-};
-using KeyPtr = std::unique_ptr<EVP_PKEY, Free<EVP_PKEY_free>>;
-using X509Ptr = std::unique_ptr<X509, Free<X509_free>>;
-using BioPtr = std::unique_ptr<BIO, Free<BIO_free>>;
-using ExtensionPtr = std::unique_ptr<X509_EXTENSION, Free<X509_EXTENSION_free>>;
+using ExtensionPtr = std::unique_ptr<X509_EXTENSION, OpenSslFree<X509_EXTENSION_free>>;
 
 void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string("test identity: ") + what + " failed");
@@ -45,7 +33,7 @@ void addExtension(X509* certificate, int nid, const char* value) {
 }  // namespace
 
 TestIdentity TestIdentity::generate(const std::string& commonName) {
-    KeyPtr key(EVP_EC_gen("P-256"));
+    PrivateKeyPtr key(EVP_EC_gen("P-256"));
     check(key != nullptr, "key generation");
 
     X509Ptr certificate(X509_new());
@@ -75,11 +63,8 @@ TestIdentity TestIdentity::generate(const std::string& commonName) {
               PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1,
           "key PEM");
     identity.privateKeyPEM = bioText(keyBio.get());
-    unsigned char* der = nullptr;
-    int length = i2d_X509(certificate.get(), &der);
-    check(length > 0, "DER");
-    identity.certificateDER.assign(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
-    OPENSSL_free(der);
+    identity.certificateDER = derOf(certificate.get());
+    check(!identity.certificateDER.empty(), "DER");
     return identity;
 }
 

@@ -66,7 +66,7 @@ TEST_F(TlsIntegration, refusesVersionsBelowTls12) {
 }
 
 TEST(TlsConfigIntegration, badPemFailsListenBeforeAnythingIsBound) {
-    const auto& good = TestCertificate::shared();
+    const auto& good = TestCertificate::shared().identity;
     std::string otherKey;
     {
         // A valid key of a different pair.
@@ -81,14 +81,14 @@ TEST(TlsConfigIntegration, badPemFailsListenBeforeAnythingIsBound) {
         Error error;
     };
     const Case cases[] = {
-        {"empty chain", {"", good.privateKeyPem}, Error::invalidCertificate},
+        {"empty chain", {"", good.privateKeyPEM}, Error::invalidCertificate},
         {"garbage chain",
-         {"-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n", good.privateKeyPem},
+         {"-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n", good.privateKeyPEM},
          Error::invalidCertificate},
-        {"key as chain", {good.privateKeyPem, good.privateKeyPem}, Error::invalidCertificate},
-        {"empty key", {good.certificatePem, ""}, Error::invalidPrivateKey},
-        {"certificate as key", {good.certificatePem, good.certificatePem}, Error::invalidPrivateKey},
-        {"key of another pair", {good.certificatePem, otherKey}, Error::keyMismatch},
+        {"key as chain", {good.privateKeyPEM, good.privateKeyPEM}, Error::invalidCertificate},
+        {"empty key", {good.certificatePEM, ""}, Error::invalidPrivateKey},
+        {"certificate as key", {good.certificatePEM, good.certificatePEM}, Error::invalidPrivateKey},
+        {"key of another pair", {good.certificatePEM, otherKey}, Error::keyMismatch},
     };
     for (const auto& c : cases) {
         Server server;

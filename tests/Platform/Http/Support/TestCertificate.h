@@ -1,22 +1,21 @@
-// A throwaway self-signed certificate for "localhost" and 127.0.0.1 (P-256), made with OpenSSL for one
-// test run, with its PEM files written to a temporary folder for curl --cacert and openssl s_client.
+// The test program's TLS identity for the HTTP server: one TestIdentity (P-256, self-signed for
+// "localhost" and 127.0.0.1), with its certificate written to a temporary folder for curl --cacert and
+// openssl s_client -CAfile.
 #pragma once
 
 #include <filesystem>
-#include <string>
 
 #include "Platform/Http/ListenerConfig.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/TestIdentity.h"
 
 namespace quorl::http::test {
 
 struct TestCertificate {
-    std::string certificatePem;
-    std::string privateKeyPem;
+    quorl::test::TestIdentity identity;
     std::filesystem::path certificateFile;
 
     static const TestCertificate& shared();  // made once per test program
-    TlsConfig tlsConfig() const { return {certificatePem, privateKeyPem}; }
+    TlsConfig tlsConfig() const { return {identity.certificatePEM, identity.privateKeyPEM}; }
 };
 
 }  // namespace quorl::http::test

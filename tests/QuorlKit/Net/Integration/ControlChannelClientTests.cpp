@@ -2,14 +2,13 @@
 // hub would never send, cancellation and pinning.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include "QuorlKit/Crypto/QuorlCrypto.h"
 #include "QuorlKit/Models/ControlAuth.h"
 #include "QuorlKit/Net/ControlChannelClient.h"
+#include "tests/QuorlKit/Net/Integration/Collected.h"
 #include "tests/QuorlKit/Net/Integration/ScriptedChannel.h"
 
 using namespace quorl::kit;
@@ -20,6 +19,8 @@ using quorl::test::TestIdentity;
 using Reason = QuorlClientError::Transport::Reason;
 using Kind = ScriptedChannel::Event::Kind;
 using namespace std::chrono_literals;
+// Messages the callback received.
+using Inbox = quorl::test::Collected<ControlMessage>;
 
 namespace {
 
@@ -53,29 +54,6 @@ bool handshake(ScriptedChannel& channel, HubView& view) {
     return response.ok();
 }
 
-// Messages the callback received, and a way for another thread to wait for them.
-class Inbox {
-  public:
-    void operator()(const ControlMessage& message) {
-        std::lock_guard lock(mutex_);
-        messages_.push_back(message);
-        changed_.notify_all();
-    }
-    bool waitFor(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return messages_.size() >= count; });
-    }
-    std::vector<ControlMessage> messages() const {
-        std::lock_guard lock(mutex_);
-        return messages_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<ControlMessage> messages_;
-};
-
 std::string outcome(const Result<Empty, QuorlClientError>& result) {
     return result ? "ok" : result.error().description();
 }
@@ -107,8 +85,8 @@ TEST(ControlChannelClient, answersTheChallengeAndDeliversOnlyDecodableMessagesIn
     // The hub closing the channel is a failure of the listener, after every message before it.
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().isTransport(Reason::connectionLost)) << result.error().description();
-    EXPECT_EQ(inbox.messages(), (std::vector<ControlMessage>{ControlMessage::setActiveWidget("w1"),
-                                                             ControlMessage::appearance(true)}));
+    EXPECT_EQ(inbox.values(), (std::vector<ControlMessage>{ControlMessage::setActiveWidget("w1"),
+                                                           ControlMessage::appearance(true)}));
 
     ASSERT_TRUE(view.upgrade);
     EXPECT_EQ(view.upgrade->method, "GET");
@@ -170,7 +148,7 @@ TEST(ControlChannelClient, everyUnusableHandshakeFrameFailsAndClosesWith1001) {
         EXPECT_EQ(outcome(result), script.result) << script.name;
         EXPECT_EQ(closeCode, 1001) << script.name;
         EXPECT_EQ(clientAnswered, script.secondFrame != nullptr) << script.name;
-        EXPECT_TRUE(inbox.messages().empty()) << script.name;
+        EXPECT_TRUE(inbox.values().empty()) << script.name;
     }
 }
 
@@ -197,7 +175,7 @@ TEST(ControlChannelClient, cancellingWhileTheHubIsSilentReturnsAtOnceAndClosesWi
     ASSERT_TRUE(result);
     EXPECT_EQ(outcome(*result), "ok");
     EXPECT_EQ(closeCode.get_future().get(), 1001);
-    EXPECT_EQ(inbox.messages(), std::vector<ControlMessage>{ControlMessage::showLauncher()});
+    EXPECT_EQ(inbox.values(), std::vector<ControlMessage>{ControlMessage::showLauncher()});
 }
 
 TEST(ControlChannelClient, cancellingFromTheCallbackStopsBeforeTheNextFrame) {
@@ -321,7 +299,7 @@ TEST(ControlChannelClient, wssPinsTheHubCertificateBeforeTheUpgrade) {
     EXPECT_EQ(pinned.url(), "wss://127.0.0.1:" + std::to_string(server.port()) + "/control");
     auto result = pinned.connectAndListen(std::ref(inbox));
     EXPECT_TRUE(result.error().isTransport(Reason::connectionLost)) << result.error().description();
-    EXPECT_EQ(inbox.messages(), std::vector<ControlMessage>{ControlMessage::hotkeyHints(true)});
+    EXPECT_EQ(inbox.values(), std::vector<ControlMessage>{ControlMessage::hotkeyHints(true)});
     ASSERT_TRUE(server.waitForFinishedConnections(1));
     EXPECT_EQ(closeCode, 1001);
     const std::size_t bytesOfTheGoodChannel = server.bytesReceived();

@@ -1,12 +1,11 @@
 // DataStreamClient against loopback servers that cut the stream where the hub never would.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "QuorlKit/Crypto/QuorlCrypto.h"
 #include "QuorlKit/Net/DataStreamClient.h"
+#include "tests/QuorlKit/Net/Integration/Collected.h"
 #include "tests/QuorlKit/Net/Integration/JsonPrinting.h"
 #include "tests/QuorlKit/Net/Integration/RecordingServer.h"
 
@@ -17,6 +16,8 @@ using quorl::test::readHttpRequest;
 using quorl::test::TestIdentity;
 using Reason = QuorlClientError::Transport::Reason;
 using namespace std::chrono_literals;
+// What the stream's callback received.
+using Received = quorl::test::Collected<JSONValue>;
 
 namespace {
 
@@ -35,29 +36,6 @@ constexpr const char* kLastChunk = "0\r\n\r\n";
 std::string envelopeLine(int value) {
     return R"(data: {"widgetId":"w1","data":)" + std::to_string(value) + R"(,"ts":1700000000.5})";
 }
-
-// What the stream's callback received, and a way for a server thread to wait for it.
-class Received {
-  public:
-    void operator()(const JSONValue& value) {
-        std::lock_guard lock(mutex_);
-        values_.push_back(value);
-        changed_.notify_all();
-    }
-    bool waitFor(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return values_.size() >= count; });
-    }
-    std::vector<JSONValue> values() const {
-        std::lock_guard lock(mutex_);
-        return values_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<JSONValue> values_;
-};
 
 std::vector<JSONValue> numbers(std::initializer_list<int> values) {
     std::vector<JSONValue> result;

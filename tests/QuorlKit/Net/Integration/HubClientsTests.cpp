@@ -3,24 +3,23 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "QuorlKit/Crypto/QuorlCrypto.h"
 #include "QuorlKit/Net/ControlChannelClient.h"
 #include "QuorlKit/Net/DataStreamClient.h"
 #include "QuorlKit/Net/QuorlClient.h"
+#include "tests/QuorlKit/Net/Integration/Collected.h"
 #include "tests/QuorlKit/Net/Integration/JsonPrinting.h"
 #include "tests/support/HubFixture.h"
 #include "tests/support/TempDir.h"
 
 using namespace quorl::kit;
+using quorl::test::Collected;
 using quorl::test::HubFixture;
 using quorl::test::TempDir;
 using Reason = QuorlClientError::Transport::Reason;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -50,30 +49,6 @@ JSONValue nestedArrays(int depth) {
     for (int level = 1; level < depth; ++level) value = JSONValue::Array{value};
     return value;
 }
-
-// Values or messages a callback received on another thread, and a way to wait for them.
-template <class T>
-class Collected {
-  public:
-    void operator()(const T& value) {
-        std::lock_guard lock(mutex_);
-        values_.push_back(value);
-        changed_.notify_all();
-    }
-    bool waitFor(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return values_.size() >= count; });
-    }
-    std::vector<T> values() const {
-        std::lock_guard lock(mutex_);
-        return values_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<T> values_;
-};
 
 class HubClients : public ::testing::Test {
   protected:

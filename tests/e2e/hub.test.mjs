@@ -3,6 +3,7 @@
 import { execFile, spawn } from 'node:child_process';
 import { createHash, createHmac, X509Certificate } from 'node:crypto';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
 import https from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -50,6 +51,22 @@ function adminCurl(hub, method, path, { token = hub.writeToken, body, headers = 
         args.push('--data-binary', `@${file}`, '-H', 'Content-Type: application/json');
     }
     return curl(args);
+}
+
+// A POST to the admin API from this process (cheaper than a curl per request in loops).
+function adminPost(hub, path, body) {
+    return new Promise((resolve, reject) => {
+        const request = http.request(
+            `${hub.adminURL}${path}`,
+            { method: 'POST', headers: { Authorization: `Bearer ${hub.writeToken}`, 'Content-Type': 'application/json' } },
+            (response) => {
+                response.resume();
+                response.on('end', () => resolve(response.statusCode));
+            },
+        );
+        request.on('error', reject);
+        request.end(body);
+    });
 }
 
 async function publish(hub, name) {
@@ -355,17 +372,17 @@ describe('event stream', () => {
         assert.deepEqual(stream.frames().map((frame) => frame.data.v), [1, 2, 3]);
         assert.ok(stream.frames().every((frame) => frame.widgetId === 'meter'));
         stream.destroy();
+        await waitFor(async () => (await hub.command('stream-count')).streamCount === 0, 'stream closed');
     });
 
     test('sends a heartbeat to an idle stream and notices a phone that went away', async () => {
-        const before = (await hub.command('stream-count')).streamCount;
         const stream = openStream(hub, 'silent', session);
         await stream.headed;
         await waitFor(() => stream.text().includes(': ping\n\n'), 'heartbeat');
         assert.ok(stream.text().startsWith(': ping\n\n'));
-        assert.equal((await hub.command('stream-count')).streamCount, before + 1);
+        assert.equal((await hub.command('stream-count')).streamCount, 1);
         stream.destroy();
-        await waitFor(async () => (await hub.command('stream-count')).streamCount === before, 'stream closed');
+        await waitFor(async () => (await hub.command('stream-count')).streamCount === 0, 'stream closed');
     });
 
     test('refuses the write token and unknown sessions', async () => {
@@ -380,12 +397,14 @@ describe('event stream', () => {
         const stream = openStream(hub, 'flood', session);
         await stream.headed;
         stream.pause();
-        const chunk = { blob: 'z'.repeat(64 * 1024) };
-        for (let i = 0; i < 400; i += 1) {
-            await push('flood', chunk);
-            if ((await hub.command('stream-count')).streamCount === 0) break;
+        // 512 KiB a push: the 8 MiB backlog bound plus what the kernel buffers fill within a few dozen.
+        const body = JSON.stringify({ blob: 'z'.repeat(512 * 1024) });
+        let dropped = false;
+        for (let i = 0; i < 200 && !dropped; i += 1) {
+            assert.equal(await adminPost(hub, '/admin/data/flood', body), 200);
+            dropped = (await hub.command('stream-count')).streamCount === 0;
         }
-        await waitFor(async () => (await hub.command('stream-count')).streamCount === 0, 'stalled stream dropped');
+        assert.ok(dropped, 'the stalled stream was never dropped');
         stream.destroy();
     });
 });

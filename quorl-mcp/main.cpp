@@ -9,11 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include <curl/curl.h>
-
 #include "Platform/Mcp/LineReader.h"
 #include "Platform/Mcp/LineWriter.h"
 #include "Platform/Mcp/McpServer.h"
+#include "QuorlKit/Net/CurlUrl.h"
 #include "QuorlKit/Net/QuorlClient.h"
 #include "quorl-mcp/ToolCatalogue.h"
 #include "quorl-mcp/WidgetTools.h"
@@ -25,12 +24,6 @@ constexpr const char* kDefaultURL = "http://127.0.0.1:8444";
 std::string environment(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value ? value : fallback;
-}
-
-// libcurl's own parser, the one that will later make the requests; an empty string does not parse.
-bool parsesAsURL(const std::string& text) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    return url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
 }
 
 // One write per line, so the line is never split among other processes' output.
@@ -50,7 +43,8 @@ int main() {
     const std::string baseURLString = environment("QUORL_URL", kDefaultURL);
     const std::string writeToken = environment("QUORL_TOKEN", "");
 
-    if (!parsesAsURL(baseURLString)) {
+    // libcurl's own parser, the one that will later make the requests; an empty string does not parse.
+    if (!quorl::kit::CurlUrl::parse(baseURLString)) {
         writeErrorLine("quorl-mcp: invalid QUORL_URL '" + baseURLString + "'");
         return 1;
     }

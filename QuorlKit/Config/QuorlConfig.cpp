@@ -1,43 +1,21 @@
 #include "QuorlKit/Config/QuorlConfig.h"
 
-#include <curl/curl.h>
+#include "QuorlKit/Net/CurlUrl.h"
 
 #include <algorithm>
 #include <memory>
 
 namespace quorl::kit {
-namespace {
-
-struct CurlUrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-    void operator()(char* text) const { curl_free(text); }
-};
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
-using CurlText = std::unique_ptr<char, CurlTextDeleter>;
-
-std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned flags) {
-    char* raw = nullptr;
-    if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) return std::nullopt;
-    CurlText text(raw);
-    return std::string(text.get());
-}
-
-}  // namespace
-
 std::optional<std::string> PairedMac::baseURL(std::string_view scheme) const {
     std::string text = std::string(scheme) + "://" + host + ":" + std::to_string(port);
-    CurlUrl url(curl_url());
-    if (!url) return std::nullopt;
     // Any well-formed scheme is a URL, whether or not this libcurl can fetch it ("wss" included).
-    if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return std::nullopt;
-    }
+    auto url = CurlUrl::parse(text, CURLU_NON_SUPPORT_SCHEME);
+    if (!url) return std::nullopt;
     // Unescaped, a host such as "10.0.0.1/x" or "u@10.0.0.1" still parses, but as a URL for another
     // host or port than this hub's ("https://10.0.0.1/x:8443" is port 443); such a URL is refused.
-    if (urlPart(url.get(), CURLUPART_HOST, 0) != host) return std::nullopt;
-    if (urlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT) != std::to_string(port)) return std::nullopt;
+    if (CurlUrl::part(url.get(), CURLUPART_HOST) != host) return std::nullopt;
+    if (CurlUrl::part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT) != std::to_string(port))
+        return std::nullopt;
     return text;
 }
 

@@ -1,40 +1,19 @@
 #include "QuorlKit/Net/HubURL.h"
 
-#include <curl/curl.h>
-
 #include <memory>
+
+#include "QuorlKit/Net/CurlUrl.h"
 
 namespace quorl::kit::HubURL {
 namespace {
-
-struct CurlUrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-    void operator()(char* text) const { curl_free(text); }
-};
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
-using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 
 // Any well-formed scheme parses ("ws" and "wss" included).
 constexpr unsigned kAnyScheme = CURLU_NON_SUPPORT_SCHEME;
 // The control channel's address is derived from whatever the base names; one without a scheme is wss.
 constexpr unsigned kAnySchemeOrNone = CURLU_NON_SUPPORT_SCHEME | CURLU_DEFAULT_SCHEME;
 
-CurlUrl parse(std::string_view text, unsigned flags) {
-    CurlUrl url(curl_url());
-    if (!url) return nullptr;
-    std::string copy(text);
-    if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), flags) != CURLUE_OK) return nullptr;
-    return url;
-}
-
-std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0) {
-    char* raw = nullptr;
-    if (curl_url_get(url, which, &raw, flags) != CURLUE_OK) return std::nullopt;
-    CurlText text(raw);
-    return std::string(text.get());
-}
+using CurlUrl::parse;
+using CurlUrl::part;
 
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -68,7 +47,7 @@ std::string pathSegment(std::string_view id) {
 }
 
 std::optional<std::string> resolve(std::string_view baseURL, std::string_view path) {
-    CurlUrl url = parse(baseURL, kAnyScheme);
+    auto url = parse(baseURL, kAnyScheme);
     if (!url || path.empty() || path.front() != '/') return std::nullopt;
     std::optional<std::string> scheme = part(url.get(), CURLUPART_SCHEME);
     if (scheme != "http" && scheme != "https") return std::nullopt;
@@ -79,7 +58,7 @@ std::optional<std::string> resolve(std::string_view baseURL, std::string_view pa
 }
 
 std::string controlChannelURL(std::string_view baseURL) {
-    CurlUrl url = parse(baseURL, kAnySchemeOrNone);
+    auto url = parse(baseURL, kAnySchemeOrNone);
     if (!url) return std::string(baseURL);
     std::optional<std::string> host = part(url.get(), CURLUPART_HOST);
     if (!host) return std::string(baseURL);
@@ -94,7 +73,7 @@ std::string controlChannelURL(std::string_view baseURL) {
 }
 
 std::optional<Endpoint> webSocketEndpoint(std::string_view text) {
-    CurlUrl url = parse(text, kAnyScheme);
+    auto url = parse(text, kAnyScheme);
     if (!url) return std::nullopt;
     std::optional<std::string> scheme = part(url.get(), CURLUPART_SCHEME);
     if (scheme != "ws" && scheme != "wss") return std::nullopt;

@@ -141,6 +141,13 @@ std::string HubStore::publishWithId(std::string id, std::string html, std::optio
     return id;
 }
 
+// The active widget's content changed: the phone must load it again.
+void HubStore::reloadIfActive(const std::string& id) {
+    if (activeWidgetId_ != id) return;
+    ++activeVersion_;
+    report(ControlMessage::reload(id));
+}
+
 bool HubStore::update(const std::string& id, std::string html, std::optional<WidgetIcon> icon,
                       std::optional<std::string> note, std::optional<std::int64_t> builtInVersion) {
     std::lock_guard lock(mutex_);
@@ -158,10 +165,7 @@ bool HubStore::update(const std::string& id, std::string html, std::optional<Wid
     if (history.size() > kMaxVersions) history.erase(history.begin(), history.end() - kMaxVersions);
     htmlByID_[id] = std::move(html);
     currentVersionByID_[id] = version;
-    if (activeWidgetId_ == id) {
-        ++activeVersion_;
-        report(ControlMessage::reload(id));
-    }
+    reloadIfActive(id);
     save();
     return true;
 }
@@ -192,10 +196,7 @@ bool HubStore::revert(const std::string& id, std::int64_t version) {
     htmlByID_[id] = entry->html;
     manifest->second.htmlHash = entry->htmlHash;
     currentVersionByID_[id] = version;
-    if (activeWidgetId_ == id) {
-        ++activeVersion_;
-        report(ControlMessage::reload(id));
-    }
+    reloadIfActive(id);
     save();
     return true;
 }

@@ -133,6 +133,7 @@ class HubStore {
     std::optional<kit::WidgetIcon> takeIcon(const std::string& id,
                                             const std::optional<kit::WidgetIcon>& icon);
     void report(const kit::ControlMessage& message);
+    void reloadIfActive(const std::string& id);
 
     // Files (HubStoreFiles.cpp).
     void load(const std::filesystem::path& directory);

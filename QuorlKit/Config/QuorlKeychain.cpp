@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "Platform/Http/PathCodec.h"
+
 namespace quorl::kit::QuorlKeychain {
 namespace {
 
@@ -39,19 +41,6 @@ static_assert(std::string_view("org.quorl.Quorl") == defaultService);
 
 std::string describe(const GError& error) {
     return std::string(g_quark_to_string(error.domain)) + ": " + error.message;
-}
-
-// GLib's validator stops at a NUL byte, which is valid UTF-8; step over NULs and go on.
-bool isValidUtf8(std::string_view bytes) {
-    const char* position = bytes.data();
-    const char* end = bytes.data() + bytes.size();
-    while (position < end) {
-        const char* stop = nullptr;
-        if (g_utf8_validate(position, end - position, &stop)) return true;
-        if (*stop != '\0') return false;
-        position = stop + 1;
-    }
-    return true;
 }
 
 }  // namespace
@@ -114,7 +103,7 @@ WriteResult setString(std::string_view text, std::string_view account, std::stri
 
 std::optional<std::string> string(std::string_view account, std::string_view service) {
     auto bytes = get(account, service);
-    if (!bytes || !isValidUtf8(*bytes)) return std::nullopt;
+    if (!bytes || !http::isValidUtf8(*bytes)) return std::nullopt;
     return bytes;
 }
 

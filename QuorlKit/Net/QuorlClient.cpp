@@ -1,9 +1,9 @@
 #include "QuorlKit/Net/QuorlClient.h"
 
+#include "Platform/Http/PathCodec.h"
 #include "QuorlKit/Net/CurlEasy.h"
 #include "QuorlKit/Net/HubURL.h"
 #include "QuorlKit/Net/PinnedCertDelegate.h"
-#include "QuorlKit/Net/Utf8.h"
 #include "QuorlKit/Protocol/QuorlProtocol.h"
 
 namespace quorl::kit {
@@ -135,7 +135,7 @@ QuorlClient::Outcome<PairResponse> QuorlClient::pair(const PairRequest& request)
 QuorlClient::Outcome<std::string> QuorlClient::widgetHTML(std::string_view id) const {
     auto answer = send(Path::widget(pathSegment(id)), Method::get, std::nullopt, bearer());
     if (!answer) return answer.error();
-    if (!isValidUtf8(*answer)) return QuorlClientError::decoding("widget HTML was not UTF-8");
+    if (!http::isValidUtf8(*answer)) return QuorlClientError::decoding("widget HTML was not UTF-8");
     return answer;
 }
 

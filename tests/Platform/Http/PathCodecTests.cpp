@@ -41,9 +41,14 @@ TEST(PathCodec, acceptsOnlyStrictUtf8) {
         {"\xED\xA0\x80", false},      // a surrogate half
         {"\xF4\x90\x80\x80", false},  // above U+10FFFF
         {"\xFF", false},
-        {"\x80", false},      // a lone continuation byte
-        {"\xE2\x82", false},  // cut short
-        {"\xC3\x28", false},  // continuation missing
+        {"\x80", false},                    // a lone continuation byte
+        {"\xE2\x82", false},                // cut short
+        {"\xC3\x28", false},                // continuation missing
+        {std::string("\0", 1), true},       // NUL is a code point like any other
+        {"\xED\x9F\xBF", true},             // U+D7FF, just below the surrogates
+        {"\xC3", false},                    // cut short after the lead byte
+        {"\xF5\x80\x80\x80", false},        // no lead byte above F4
+        {"<html>\xE9t\xE9</html>", false},  // Latin-1
     };
     for (const auto& [text, valid] : cases) {
         EXPECT_EQ(isValidUtf8(text), valid) << testing::PrintToString(text);

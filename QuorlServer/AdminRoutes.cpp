@@ -104,7 +104,7 @@ http::Router QuorlHubServer::makeAdminRouter() {
     router.post(withId(Admin::pushData), HubRoutes::guardedWithBody(guard, [store](const Request& request) {
                     auto data = decodeBody<kit::JSONValue>(request.body);
                     if (!data) return Response::empty(status::kUnprocessableContent);
-                    double ts = HubRoutes::now();
+                    double ts = HubStore::systemClock();
                     store->pushData(std::string(*request.param("id")), std::move(*data), ts);
                     return Response::empty(status::kOk);
                 }));

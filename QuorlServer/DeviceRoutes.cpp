@@ -56,7 +56,7 @@ http::Router QuorlHubServer::makeDeviceRouter() {
                 http::Route{.guard = {}, .readsBody = true, .handler = [pairing](const Request& request) {
                                 auto pairRequest = decodeBody<kit::PairRequest>(request.body);
                                 if (!pairRequest) return Response::empty(status::kBadRequest);
-                                auto answer = pairing->pair(*pairRequest, HubRoutes::now());
+                                auto answer = pairing->pair(*pairRequest, HubStore::systemClock());
                                 if (!answer) return Response::empty(status::kUnauthorized);
                                 return jsonResponse(*answer);
                             }});
@@ -150,7 +150,7 @@ void QuorlHubServer::addDeviceWriteRoutes(http::Router& router) {
         HubRoutes::guardedWithBody(HubRoutes::writeTokenGuard(pairing_), [store](const Request& request) {
             auto data = decodeBody<kit::JSONValue>(request.body);
             if (!data) return Response::empty(status::kUnprocessableContent);
-            double ts = HubRoutes::now();
+            double ts = HubStore::systemClock();
             store->pushData(param(request, "id"), std::move(*data), ts);
             return Response::empty(status::kOk);
         }));

@@ -36,9 +36,4 @@ bool iconTooLarge(const std::optional<kit::WidgetIcon>& icon, std::size_t maxByt
     return bytes && bytes->size() > maxBytes;
 }
 
-double now() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace quorl::server::HubRoutes

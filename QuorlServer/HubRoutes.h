@@ -1,7 +1,6 @@
 // Pieces shared by the hub's route tables: the two credential guards and the size checks.
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -22,8 +21,5 @@ http::Route guardedWithBody(http::Guard guard, http::Handler handler);
 // Whether a "png" icon's value decodes to more than `maxBytes` bytes. Other kinds, and values that are
 // not base64 (the store keeps no bytes for them), are not measured.
 bool iconTooLarge(const std::optional<kit::WidgetIcon>& icon, std::size_t maxBytes);
-
-// Seconds since 1970.
-double now();
 
 }  // namespace quorl::server::HubRoutes

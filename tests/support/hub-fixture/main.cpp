@@ -72,11 +72,6 @@ Arguments parseArguments(int argc, char** argv) {
     return arguments;
 }
 
-double secondsSince1970() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 std::mutex outputMutex;
 
 void printLine(const kit::OrderedJson& json) {
@@ -90,7 +85,7 @@ void runCommand(const std::string& line, server::QuorlHubServer& hub, server::Pa
     std::string command;
     words >> command;
     if (command == "pairing-token") {
-        printLine({{"pairingToken", pairing.currentPairingToken(secondsSince1970())}});
+        printLine({{"pairingToken", pairing.currentPairingToken(server::HubStore::systemClock())}});
     } else if (command == "appearance") {
         std::string mode;
         words >> mode;

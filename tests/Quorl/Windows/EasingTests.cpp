@@ -13,6 +13,11 @@ struct CurveCase {
     CubicBezier curve;
     double progress;
     double value;  // from an independent bisection solver
+
+    friend void PrintTo(const CurveCase& c, std::ostream* out) {
+        *out << "(" << c.curve.x1 << ", " << c.curve.y1 << ", " << c.curve.x2 << ", " << c.curve.y2 << ") at "
+             << c.progress << " is " << c.value;
+    }
 };
 
 class CubicBezierValues : public testing::TestWithParam<CurveCase> {};
@@ -82,6 +87,11 @@ struct VelocityCase {
     Spring spring;
     double x0;
     double v0;
+
+    friend void PrintTo(const VelocityCase& c, std::ostream* out) {
+        *out << "response " << c.spring.response << " damping " << c.spring.dampingFraction << " from "
+             << c.x0 << " at " << c.v0;
+    }
 };
 
 class SpringVelocity : public testing::TestWithParam<VelocityCase> {};

@@ -12,6 +12,8 @@ struct DecodeCase {
     const char* name;
     QByteArray bytes;
     QSize decoded;  // invalid: refused
+
+    friend void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class DecodeIconPng : public testing::TestWithParam<DecodeCase> {};

@@ -18,6 +18,10 @@ namespace {
 struct LookupCase {
     const char* name;
     const char* material;  // nullptr: unknown, draws nothing
+
+    friend void PrintTo(const LookupCase& c, std::ostream* out) {
+        *out << '"' << c.name << "\" is " << (c.material ? c.material : "unknown");
+    }
 };
 
 class SymbolLookup : public testing::TestWithParam<LookupCase> {};

@@ -11,6 +11,10 @@ namespace {
 struct MenuCase {
     const char* text;
     const char* menu;
+
+    friend void PrintTo(const MenuCase& c, std::ostream* out) {
+        *out << '"' << c.text << "\" -> \"" << c.menu << '"';
+    }
 };
 
 class MenuText : public testing::TestWithParam<MenuCase> {};

@@ -15,6 +15,8 @@ struct ColourCase {
     Theme::DynamicColor colour;
     QColor dark;
     QColor light;
+
+    friend void PrintTo(const ColourCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ThemeColours : public testing::TestWithParam<ColourCase> {};

@@ -19,6 +19,8 @@ struct ChoiceCase {
     std::optional<WidgetIcon> icon;
     bool hasImage;
     BadgeContent content;
+
+    friend void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class BadgeChoice : public testing::TestWithParam<ChoiceCase> {};

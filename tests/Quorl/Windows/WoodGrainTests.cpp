@@ -8,6 +8,10 @@ namespace {
 struct LineCountCase {
     QSizeF size;
     std::size_t lines;
+
+    friend void PrintTo(const LineCountCase& c, std::ostream* out) {
+        *out << c.size.width() << "x" << c.size.height() << " has " << c.lines << " lines";
+    }
 };
 
 class WoodGrainLineCount : public testing::TestWithParam<LineCountCase> {};
@@ -28,6 +32,10 @@ struct PointCase {
     std::size_t point;
     double x;
     double y;
+
+    friend void PrintTo(const PointCase& c, std::ostream* out) {
+        *out << "line " << c.line << " point " << c.point << " at (" << c.x << ", " << c.y << ")";
+    }
 };
 
 class WoodGrainPoints : public testing::TestWithParam<PointCase> {};
@@ -55,6 +63,10 @@ struct StrokeCase {
     std::size_t line;
     double opacity;
     double width;
+
+    friend void PrintTo(const StrokeCase& c, std::ostream* out) {
+        *out << "line " << c.line << " opacity " << c.opacity << " width " << c.width;
+    }
 };
 
 class WoodGrainStrokes : public testing::TestWithParam<StrokeCase> {};

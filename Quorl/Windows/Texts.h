@@ -13,7 +13,8 @@ namespace quorl::app {
 // letter and would vanish from the name.
 QString menuText(const QString& text);
 
-// A label that never reads its text as markup (a name such as "<b>Ann</b>" shows as typed).
+// A label that never reads its text as markup (a name such as "<b>Ann</b>" shows as typed). Owned
+// by parent, or by the caller when there is none.
 QLabel* plainTextLabel(const QString& text, QWidget* parent = nullptr);
 
 }  // namespace quorl::app

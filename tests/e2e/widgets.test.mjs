@@ -8,7 +8,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { WidgetBrowser, screenshotDir, viewports } from './support/widgetBrowser.mjs';
 
-const TIMEOUT = { timeout: 60_000 };
+// A failsafe only: every step waits for an event, and a loaded machine may need a while.
+const TIMEOUT = { timeout: 150_000 };
 const pages = ['interactive-widget', 'usage-widget', 'combo-widget', 'soundbar-widget', 'tv-widget', 'music-widget'];
 
 // 2025-08-05 13:20 UTC; the browser runs in UTC.
@@ -135,7 +136,7 @@ describe('usage widget', TIMEOUT, () => {
             { available: true, current: { usage: 250, time: -20, reset: markup, rates: [1, '2', null, -1, { a: 1 }, 9e99] } },
             { available: true, current: { usage: 10, rates: Array.from({ length: 5000 }, () => 2) }, capturedAt: 1e300 },
         ];
-        for (const payload of cases) await widget.deliver(payload);
+        await widget.deliver(...cases);
 
         const current = await usageWindow(widget, 'current');
         assert.equal(current.usage, '10%');
@@ -189,7 +190,7 @@ describe('combo widget', TIMEOUT, () => {
 
     test('a null graphics load shows a dash and breaks the graphics line', async () => {
         const widget = await open('combo-widget');
-        for (const gpu of [10, 20, null, 30]) await widget.deliver({ ...comboPayload, gpu });
+        await widget.deliver(...[10, 20, null, 30].map((gpu) => ({ ...comboPayload, gpu })));
         assert.deepEqual(await line(widget, 'line-gpu'), [[[26, 10], [27, 20]], [[29, 30]]]);
         await widget.deliver({ ...comboPayload, gpu: null });
         assert.deepEqual(await gauge(widget, 'gpu'), { number: '–', note: 'not reported', dial: 0 });
@@ -199,7 +200,7 @@ describe('combo widget', TIMEOUT, () => {
 
     test('the chart keeps the 30 latest readings, newest at the right', async () => {
         const widget = await open('combo-widget');
-        for (let i = 1; i <= 35; i += 1) await widget.deliver({ available: true, cpu: i, mem: 50, gpu: null });
+        await widget.deliver(...Array.from({ length: 35 }, (_, i) => ({ available: true, cpu: i + 1, mem: 50, gpu: null })));
         const [cpu] = await line(widget, 'line-cpu');
         assert.equal(cpu.length, 30);
         assert.deepEqual(cpu[0], [0, 6]);
@@ -213,7 +214,7 @@ describe('combo widget', TIMEOUT, () => {
         assert.equal(await widget.page.getByText('No statistics yet').isVisible(), true);
         const cases = [null, 3, 'x', [comboPayload], { available: true, cpu: '40', mem: null, gpu: { load: 3 } },
             { available: true, cpu: -5, mem: 140, gpu: Number.NaN }, { available: true, cpu: Infinity }];
-        for (const payload of cases) await widget.deliver(payload);
+        await widget.deliver(...cases);
         assert.deepEqual(await gauge(widget, 'cpu'), { number: '–', note: 'no reading', dial: 0 });
         await widget.deliver(cases[5]);
         assert.deepEqual(await gauge(widget, 'cpu'), { number: '0%', note: '', dial: 0 });
@@ -303,9 +304,7 @@ const sample = {
         available: true, cpu: round(30 + 18 * Math.sin(i / 3)), mem: round(58 + i / 4), gpu: i === 12 ? null : round(10 + 6 * Math.cos(i / 4)),
     })),
 };
-const deliverSample = async (widget, name) => {
-    for (const payload of sample[name] ?? []) await widget.deliver(payload);
-};
+const deliverSample = (widget, name) => widget.deliver(...(sample[name] ?? []));
 
 describe('every page', TIMEOUT, () => {
     test('asks the network for nothing but the page itself', async () => {
@@ -337,7 +336,7 @@ describe('every page', TIMEOUT, () => {
                 assert.ok(drawn.width <= width, `${label}: ${drawn.width} px wide`);
                 assert.ok(drawn.height <= height, `${label}: ${drawn.height} px high`);
                 assert.equal(drawn.background, dark ? 'rgb(36, 29, 21)' : 'rgb(240, 238, 230)', label);
-                await widget.page.screenshot({ path: join(screenshotDir, `${label}.png`), animations: 'disabled', scale: 'css' });
+                await widget.page.screenshot({ path: join(screenshotDir, `${label}.png`), animations: 'disabled' });
                 assert.deepEqual(widget.errors, [], label);
             }
         }));
@@ -349,7 +348,7 @@ describe('every page', TIMEOUT, () => {
                 const widget = await open(name, { dark });
                 await widget.deliver({ available: false });
                 assert.equal(await widget.page.locator('.empty').isVisible(), true);
-                await widget.page.screenshot({ path: join(screenshotDir, `${name}-waiting-${dark ? 'dark' : 'light'}.png`), scale: 'css' });
+                await widget.page.screenshot({ path: join(screenshotDir, `${name}-waiting-${dark ? 'dark' : 'light'}.png`) });
                 assert.deepEqual(widget.errors, []);
             }
         }

@@ -143,7 +143,7 @@ export class WidgetBrowser {
         if (!this.pages.has(key)) {
             const { size, insets } = viewports[viewport];
             const context = await this.browser.newContext({
-                viewport: size, deviceScaleFactor: 2, isMobile: true, hasTouch: true,
+                viewport: size, deviceScaleFactor: 1, isMobile: true, hasTouch: true,
                 colorScheme: dark ? 'dark' : 'light', locale: 'en-US', timezoneId: 'UTC',
             });
             await context.addInitScript({ content: `(${pageShell})(${JSON.stringify({ dark, insets, withBridge, palette })});` });
@@ -159,8 +159,9 @@ export class WidgetBrowser {
         return this.pages.get(key);
     }
 
-    // Loads one widget page. Resolves to { page, errors, requests, sent(), deliver(data) }: `errors`
-    // collects uncaught exceptions and console errors, `requests` every URL the page asked for.
+    // Loads one widget page. Resolves to { page, errors, requests, sent(), deliver(...data) }: `errors`
+    // collects uncaught exceptions and console errors, `requests` every URL the page asked for;
+    // `deliver` hands the page live-data values one after the other, as the shell would.
     async open(name, { dark = false, viewport = 'phone', withBridge = true } = {}) {
         const { page, seen } = await this.page({ dark, viewport, withBridge });
         seen.errors = [];
@@ -171,7 +172,7 @@ export class WidgetBrowser {
             get errors() { return seen.errors; },
             get requests() { return seen.requests; },
             sent: () => page.evaluate(() => window.__shell.sent),
-            deliver: (data) => page.evaluate((value) => window.QUORL.__deliver(value), data),
+            deliver: (...data) => page.evaluate((values) => values.forEach((value) => window.QUORL.__deliver(value)), data),
         };
     }
 }

@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
-export const widgetsDir = process.env.QUORL_WIDGETS_DIR ?? resolve(root, 'Quorl/Resources/widgets');
+const widgetsDir = process.env.QUORL_WIDGETS_DIR ?? resolve(root, 'Quorl/Resources/widgets');
 export const screenshotDir = process.env.QUORL_SCREENSHOT_DIR ?? resolve(root, 'build/screenshots/widgets');
 
 // The phone theme's six colours, light and dark, as the shell sets them on the root element.
@@ -30,7 +30,7 @@ export const viewports = {
 
 // Runs in the page before any of its own scripts.
 function pageShell({ dark, insets, withBridge, palette }) {
-    const shell = { sent: [], hasDataCallback: false };
+    const shell = { sent: [] };
     window.__shell = shell;
     const post = (message) => shell.sent.push(JSON.parse(JSON.stringify(message)));
     window.webkit = { messageHandlers: { quorl: { postMessage: post } } };
@@ -42,7 +42,6 @@ function pageShell({ dark, insets, withBridge, palette }) {
         window.QUORL = {
             onData(cb) {
                 callback = typeof cb === 'function' ? cb : null;
-                shell.hasDataCallback = callback !== null;
                 if (callback && hasLatest) callback(latest);
             },
             __deliver(data) {
@@ -138,25 +137,27 @@ export class WidgetBrowser {
         await this.browser?.close();
     }
 
-    async page({ dark, viewport, withBridge }) {
+    page({ dark, viewport, withBridge }) {
         const key = JSON.stringify([dark, viewport, withBridge]);
-        if (!this.pages.has(key)) {
-            const { size, insets } = viewports[viewport];
-            const context = await this.browser.newContext({
-                viewport: size, deviceScaleFactor: 1, isMobile: true, hasTouch: true,
-                colorScheme: dark ? 'dark' : 'light', locale: 'en-US', timezoneId: 'UTC',
-            });
-            await context.addInitScript({ content: `(${pageShell})(${JSON.stringify({ dark, insets, withBridge, palette })});` });
-            const page = await context.newPage();
-            const seen = { errors: [], requests: [] };
-            context.on('request', (request) => seen.requests.push(request.url()));
-            page.on('pageerror', (error) => seen.errors.push(error.message));
-            page.on('console', (message) => {
-                if (message.type() === 'error') seen.errors.push(message.text());
-            });
-            this.pages.set(key, { page, seen });
-        }
+        if (!this.pages.has(key)) this.pages.set(key, this.newPage({ dark, viewport, withBridge }));
         return this.pages.get(key);
+    }
+
+    async newPage({ dark, viewport, withBridge }) {
+        const { size, insets } = viewports[viewport];
+        const context = await this.browser.newContext({
+            viewport: size, deviceScaleFactor: 1, isMobile: true, hasTouch: true,
+            colorScheme: dark ? 'dark' : 'light', locale: 'en-US', timezoneId: 'UTC',
+        });
+        await context.addInitScript({ content: `(${pageShell})(${JSON.stringify({ dark, insets, withBridge, palette })});` });
+        const page = await context.newPage();
+        const seen = { errors: [], requests: [] };
+        context.on('request', (request) => seen.requests.push(request.url()));
+        page.on('pageerror', (error) => seen.errors.push(error.message));
+        page.on('console', (message) => {
+            if (message.type() === 'error') seen.errors.push(message.text());
+        });
+        return { page, seen };
     }
 
     // Loads one widget page. Resolves to { page, errors, requests, sent(), deliver(...data) }: `errors`

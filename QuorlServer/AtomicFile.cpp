@@ -1,11 +1,14 @@
 #include "QuorlServer/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "QuorlServer/FileDescriptor.h"
 
 namespace quorl::server {
 
@@ -14,30 +17,6 @@ namespace {
 std::error_code lastError() {
     return {errno, std::generic_category()};
 }
-
-// Owns one file descriptor.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-
-    // Closes now, reporting the error that a deferred close would swallow.
-    std::error_code close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? std::error_code() : lastError();
-    }
-
-  private:
-    int fd_;
-};
 
 std::error_code writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -71,14 +50,17 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::error_code AtomicFile::write(const std::filesystem::path& path, std::string_view bytes, Sync sync) {
+std::error_code AtomicFile::write(const std::filesystem::path& path, std::string_view bytes, Sync sync,
+                                  mode_t mode) {
     std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
     // mkostemp creates the file with mode 0600.
     FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!file.isOpen()) return lastError();
 
-    std::error_code error = writeAll(file.get(), bytes);
+    std::error_code error;
+    if (mode != 0600 && ::fchmod(file.get(), mode) != 0) error = lastError();
+    if (!error) error = writeAll(file.get(), bytes);
     if (!error && sync == Sync::durable && ::fsync(file.get()) != 0) error = lastError();
     if (!error) error = file.close();
     if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();

@@ -4,6 +4,8 @@
 // close-on-exec, so a command started meanwhile inherits none of them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -20,9 +22,11 @@ class AtomicFile {
     // costs a few milliseconds, so files rewritten on every live-data push use none.
     enum class Sync { none, durable };
 
-    // Replaces the file at `path` with `bytes`. On failure the previous file is untouched and no
-    // temporary file is left behind.
-    static std::error_code write(const std::filesystem::path& path, std::string_view bytes, Sync sync);
+    // Replaces the file at `path` with `bytes`; the new file has the permission bits `mode`. On
+    // failure the previous file is untouched and no temporary file is left behind. A symbolic link at
+    // `path` is replaced, not followed.
+    static std::error_code write(const std::filesystem::path& path, std::string_view bytes, Sync sync,
+                                 mode_t mode = 0600);
 
     // The whole file; a missing file fails with std::errc::no_such_file_or_directory.
     static kit::Result<std::string, std::error_code> read(const std::filesystem::path& path);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "QuorlServer/Base64.h"
@@ -32,6 +34,16 @@ TEST(AtomicFile, writeReplacesTheWholeFileOwnerOnly) {
         EXPECT_EQ(*read, bytes);
         EXPECT_EQ(fileMode(file), 0600u);
         EXPECT_EQ(entryCount(folder.path()), 1u);
+    }
+}
+
+TEST(AtomicFile, writeGivesTheModeAskedFor) {
+    TempDir folder;
+    auto file = folder / "config";
+    ::umask(022);
+    for (unsigned mode : {0644u, 0640u, 0600u}) {
+        ASSERT_FALSE(AtomicFile::write(file, "x", AtomicFile::Sync::none, static_cast<mode_t>(mode)));
+        EXPECT_EQ(fileMode(file), mode);
     }
 }
 

@@ -72,6 +72,18 @@ std::error_code AtomicFile::write(const std::filesystem::path& path, std::string
     return {};
 }
 
+std::error_code AtomicFile::createFolder(const std::filesystem::path& path) {
+    std::filesystem::path folder;
+    for (const auto& part : path) {
+        folder /= part;
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return lastError();
+    }
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error) && !error)
+        error = std::make_error_code(std::errc::not_a_directory);
+    return error;
+}
+
 kit::Result<std::string, std::error_code> AtomicFile::read(const std::filesystem::path& path) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.isOpen()) return lastError();

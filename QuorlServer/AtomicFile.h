@@ -28,6 +28,10 @@ class AtomicFile {
     static std::error_code write(const std::filesystem::path& path, std::string_view bytes, Sync sync,
                                  mode_t mode = 0600);
 
+    // Creates the folder and every missing folder above it with mode 0700 (folders that exist are left
+    // as they are). Succeeds when the folder exists afterwards.
+    static std::error_code createFolder(const std::filesystem::path& path);
+
     // The whole file; a missing file fails with std::errc::no_such_file_or_directory.
     static kit::Result<std::string, std::error_code> read(const std::filesystem::path& path);
 

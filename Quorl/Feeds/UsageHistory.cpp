@@ -1,5 +1,4 @@
 // The usage history file: {"fiveHour": {"start", "used": [48 numbers or null]}, "sevenDay": {...}}.
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -88,11 +87,8 @@ void UsageCollector::saveHistory(const History& history) const {
     auto bytes = kit::encode(history);
     if (!bytes) return;
     using server::AtomicFile;
-    if (AtomicFile::write(historyPath_, *bytes, AtomicFile::Sync::none) ==
-        std::errc::no_such_file_or_directory) {
-        std::error_code ignored;
-        std::filesystem::create_directories(dataFolder_.parent_path(), ignored);
-        ::mkdir(dataFolder_.c_str(), 0700);
+    auto error = AtomicFile::write(historyPath_, *bytes, AtomicFile::Sync::none);
+    if (error == std::errc::no_such_file_or_directory && !AtomicFile::createFolder(dataFolder_)) {
         AtomicFile::write(historyPath_, *bytes, AtomicFile::Sync::none);
     }
 }

@@ -47,6 +47,22 @@ TEST(AtomicFile, writeGivesTheModeAskedFor) {
     }
 }
 
+TEST(AtomicFile, createFolderMakesEveryMissingFolderPrivate) {
+    TempDir folder;
+    fs::create_directory(folder / "existing");
+    fs::permissions(folder / "existing", fs::perms(0755));
+    ::umask(022);
+    ASSERT_FALSE(AtomicFile::createFolder(folder / "existing" / "share" / "Quorl"));
+    EXPECT_EQ(fileMode(folder / "existing"), 0755u);
+    EXPECT_EQ(fileMode(folder / "existing" / "share"), 0700u);
+    EXPECT_EQ(fileMode(folder / "existing" / "share" / "Quorl"), 0700u);
+    EXPECT_FALSE(AtomicFile::createFolder(folder / "existing" / "share" / "Quorl"));  // again: nothing to do
+
+    std::ofstream(folder / "file") << "x";
+    EXPECT_EQ(AtomicFile::createFolder(folder / "file"), std::errc::not_a_directory);
+    EXPECT_EQ(AtomicFile::createFolder(folder / "file" / "below"), std::errc::not_a_directory);
+}
+
 TEST(AtomicFile, failedWriteReportsAndLeavesNothing) {
     TempDir folder;
     auto error = AtomicFile::write(folder / "missing" / "state.json", "x", AtomicFile::Sync::durable);

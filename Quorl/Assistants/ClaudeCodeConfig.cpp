@@ -1,0 +1,100 @@
+#include "Quorl/Assistants/ClaudeCodeConfig.h"
+
+#include "Quorl/Assistants/ConfigFile.h"
+#include "QuorlServer/Log.h"
+
+namespace quorl::app {
+
+namespace {
+
+constexpr std::string_view kLogCategory = "mcp";
+
+EditableJson serverEntry(const MCPServerEntry& entry) {
+    EditableJson env = EditableJson::object();
+    env.set("QUORL_URL", EditableJson::string(entry.url));
+    env.set("QUORL_TOKEN", EditableJson::string(entry.token));
+    EditableJson server = EditableJson::object();
+    server.set("type", EditableJson::string("stdio"));
+    server.set("command", EditableJson::string(entry.command.native()));
+    server.set("args", EditableJson::array());
+    server.set("env", std::move(env));
+    return server;
+}
+
+const EditableJson* objectMember(const EditableJson* object, std::string_view key) {
+    const EditableJson* member = object ? object->member(key) : nullptr;
+    return member && member->isObject() ? member : nullptr;
+}
+
+const std::string* stringMember(const EditableJson* object, std::string_view key) {
+    const EditableJson* member = object ? object->member(key) : nullptr;
+    return member ? member->ifString() : nullptr;
+}
+
+}  // namespace
+
+ClaudeCodeConfig::ClaudeCodeConfig(const std::filesystem::path& homeFolder)
+    : path_(homeFolder / ".claude.json") {}
+
+kit::Result<ClaudeCodeConfig::Loaded, std::string> ClaudeCodeConfig::load() const {
+    auto bytes = ConfigFile::read(path_);
+    if (!bytes) {
+        if (bytes.error().kind == server::RegularFile::Error::Kind::missing) {
+            return Loaded{std::nullopt, EditableJson::object()};
+        }
+        return "cannot read it: " + bytes.error().description();
+    }
+    auto root = EditableJson::parse(*bytes);
+    if (!root) return std::string("it is not JSON text in UTF-8");
+    if (!root->isObject()) return std::string("it is not a JSON object");
+    return Loaded{std::move(*bytes), std::move(*root)};
+}
+
+ConfigEdit ClaudeCodeConfig::install(const MCPServerEntry& entry) const {
+    if (!entry.isText()) return refuse("the server path or token is not UTF-8 text");
+    auto loaded = load();
+    if (!loaded) return refuse(loaded.error());
+    EditableJson& root = loaded->root;
+    EditableJson* servers = root.member("mcpServers");
+    if (servers && !servers->isObject()) return refuse("its \"mcpServers\" is not an object");
+    if (!servers) {
+        root.set("mcpServers", EditableJson::object());
+        servers = root.member("mcpServers");
+    }
+    servers->set("quorl", serverEntry(entry));
+    return save(*loaded);
+}
+
+ConfigEdit ClaudeCodeConfig::remove() const {
+    auto loaded = load();
+    if (!loaded) return refuse(loaded.error());
+    EditableJson* servers = loaded->root.member("mcpServers");
+    if (!loaded->bytes || !servers || !servers->isObject() || !servers->erase("quorl")) {
+        return ConfigEdit::unchanged;
+    }
+    return save(*loaded);
+}
+
+MCPStatus ClaudeCodeConfig::status(const MCPServerEntry& entry) const {
+    if (!serverExists(entry)) return MCPStatus::notInstalled;
+    auto loaded = load();
+    if (!loaded) return MCPStatus::notInstalled;
+    const EditableJson* server = objectMember(objectMember(&loaded->root, "mcpServers"), "quorl");
+    if (!server) return MCPStatus::notInstalled;
+    return entryStatus(entry, stringMember(server, "command"),
+                       stringMember(objectMember(server, "env"), "QUORL_TOKEN"));
+}
+
+ConfigEdit ClaudeCodeConfig::save(const Loaded& loaded) const {
+    std::string text = loaded.root.pretty();
+    if (text == loaded.bytes) return ConfigEdit::unchanged;
+    if (auto error = ConfigFile::write(path_, text)) return refuse("cannot write it: " + error.message());
+    return ConfigEdit::written;
+}
+
+ConfigEdit ClaudeCodeConfig::refuse(const std::string& reason) const {
+    server::Log::warning(kLogCategory, path_.string() + " left as it was: " + reason);
+    return ConfigEdit::refused;
+}
+
+}  // namespace quorl::app

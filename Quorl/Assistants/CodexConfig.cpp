@@ -1,0 +1,150 @@
+#include "Quorl/Assistants/CodexConfig.h"
+
+#include <sstream>
+
+#include <toml++/toml.h>
+
+#include "Quorl/Assistants/ConfigFile.h"
+#include "Quorl/Assistants/QuotedString.h"
+#include "Quorl/Assistants/TomlText.h"
+#include "QuorlServer/Log.h"
+
+namespace quorl::app {
+
+namespace {
+
+constexpr std::string_view kLogCategory = "mcp";
+
+bool isServerTable(const TomlHeader& header) {
+    return !header.arrayOfTables && header.keys.size() >= 2 && header.keys[0] == "mcp_servers" &&
+           header.keys[1] == "quorl";
+}
+
+std::optional<toml::table> parsedToml(std::string_view text) {
+    try {
+        return toml::parse(text);
+    } catch (const toml::parse_error&) {
+        return std::nullopt;
+    }
+}
+
+const toml::table* serverTable(const toml::table& document) {
+    return document["mcp_servers"]["quorl"].as_table();
+}
+
+// Everything but our table, printed, so that two documents compare by what they hold (NaN included).
+std::string otherValues(toml::table document) {
+    if (auto* servers = document["mcp_servers"].as_table()) {
+        servers->erase("quorl");
+        if (servers->empty()) document.erase("mcp_servers");
+    }
+    std::ostringstream printed;
+    printed << toml::toml_formatter(document);
+    return printed.str();
+}
+
+bool holds(const toml::table& server, const MCPServerEntry& entry) {
+    return server["command"].value<std::string>() == entry.command.native() &&
+           server["env"]["QUORL_URL"].value<std::string>() == entry.url &&
+           server["env"]["QUORL_TOKEN"].value<std::string>() == entry.token;
+}
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\r\n";
+    std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+}  // namespace
+
+CodexConfig::CodexConfig(const std::filesystem::path& homeFolder)
+    : path_(homeFolder / ".codex" / "config.toml") {}
+
+std::string CodexConfig::configBlock(const MCPServerEntry& entry) {
+    return "[mcp_servers.quorl]\ncommand = " + quotedString(entry.command.native()) +
+           "\nargs = []\n\n[mcp_servers.quorl.env]\nQUORL_URL = " + quotedString(entry.url) +
+           "\nQUORL_TOKEN = " + quotedString(entry.token);
+}
+
+std::string CodexConfig::stripServerTables(std::string_view text) {
+    std::string kept;
+    bool dropping = false;
+    bool firstLine = true;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (auto header = tomlTableHeader(line)) dropping = isServerTable(*header);
+        if (dropping) continue;
+        if (!firstLine) kept += '\n';
+        kept += line;
+        firstLine = false;
+    }
+    return kept;
+}
+
+kit::Result<CodexConfig::Loaded, std::string> CodexConfig::load() const {
+    auto bytes = ConfigFile::read(path_);
+    if (bytes) return Loaded{std::move(*bytes)};
+    if (bytes.error().kind == server::RegularFile::Error::Kind::missing) return Loaded{};
+    return "cannot read it: " + bytes.error().description();
+}
+
+ConfigEdit CodexConfig::install(const MCPServerEntry& entry) const {
+    if (!entry.isText()) return refuse("the server path or token is not UTF-8 text");
+    auto loaded = load();
+    if (!loaded) return refuse(loaded.error());
+    const std::string& old = loaded->text ? *loaded->text : std::string();
+    auto before = parsedToml(old);
+    if (!before) return refuse("it is not TOML in UTF-8");
+
+    std::string text(trimmed(stripServerTables(old)));
+    if (!text.empty()) text += "\n\n";
+    text += configBlock(entry) + "\n";
+    auto after = parsedToml(text);
+    const toml::table* server = after ? serverTable(*after) : nullptr;
+    if (!server || !holds(*server, entry) || otherValues(*after) != otherValues(*before)) {
+        return refuse("our entry is also set outside its own tables there");
+    }
+    return replace(*loaded, text);
+}
+
+ConfigEdit CodexConfig::remove() const {
+    auto loaded = load();
+    if (!loaded) return refuse(loaded.error());
+    if (!loaded->text) return ConfigEdit::unchanged;
+    auto before = parsedToml(*loaded->text);
+    if (!before) return refuse("it is not TOML in UTF-8");
+
+    std::string text = stripServerTables(*loaded->text);
+    auto after = parsedToml(text);
+    if (!after || serverTable(*after) || otherValues(*after) != otherValues(*before)) {
+        return refuse("our entry is also set outside its own tables there");
+    }
+    return replace(*loaded, text);
+}
+
+MCPStatus CodexConfig::status(const MCPServerEntry& entry) const {
+    if (!serverExists(entry)) return MCPStatus::notInstalled;
+    auto loaded = load();
+    auto document = loaded && loaded->text ? parsedToml(*loaded->text) : std::nullopt;
+    const toml::table* server = document ? serverTable(*document) : nullptr;
+    if (!server) return MCPStatus::notInstalled;
+    auto command = (*server)["command"].value<std::string>();
+    auto token = (*server)["env"]["QUORL_TOKEN"].value<std::string>();
+    return entryStatus(entry, command ? &*command : nullptr, token ? &*token : nullptr);
+}
+
+ConfigEdit CodexConfig::replace(const Loaded& loaded, const std::string& text) const {
+    if (text == loaded.text) return ConfigEdit::unchanged;
+    if (auto error = ConfigFile::write(path_, text)) return refuse("cannot write it: " + error.message());
+    return ConfigEdit::written;
+}
+
+ConfigEdit CodexConfig::refuse(const std::string& reason) const {
+    server::Log::warning(kLogCategory, path_.string() + " left as it was: " + reason);
+    return ConfigEdit::refused;
+}
+
+}  // namespace quorl::app

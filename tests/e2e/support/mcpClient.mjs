@@ -3,9 +3,10 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { quorlMcpPath } from './programs.mjs';
 
-// Connects (initialize + initialized); `stderr()` gives what the server wrote there so far.
-export async function connectClient(env) {
-    const transport = new StdioClientTransport({ command: quorlMcpPath(), env, stderr: 'pipe' });
+// Connects (initialize + initialized); `stderr()` gives what the server wrote there so far. `command` and
+// `args` default to the built quorl-mcp without arguments.
+export async function connectClient(env, { command = quorlMcpPath(), args = [] } = {}) {
+    const transport = new StdioClientTransport({ command, args, env, stderr: 'pipe' });
     let stderr = '';
     transport.stderr.setEncoding('utf8');
     transport.stderr.on('data', (chunk) => (stderr += chunk));

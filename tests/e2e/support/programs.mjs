@@ -13,3 +13,4 @@ function program(variable, name) {
 
 export const quorlMcpPath = () => program('QUORL_MCP', 'quorl-mcp');
 export const hubFixturePath = () => program('HUB_FIXTURE', 'hub-fixture');
+export const assistantConfigPath = () => program('ASSISTANT_CONFIG', 'assistant-config');

@@ -44,10 +44,16 @@ kit::Result<ClaudeCodeConfig::Loaded, std::string> ClaudeCodeConfig::load() cons
         }
         return "cannot read it: " + bytes.error().description();
     }
-    auto root = EditableJson::parse(*bytes);
+    auto root = parsedRoot(*bytes);
+    if (!root) return root.error();
+    return Loaded{std::move(*bytes), std::move(*root)};
+}
+
+kit::Result<EditableJson, std::string> ClaudeCodeConfig::parsedRoot(std::string_view bytes) {
+    auto root = EditableJson::parse(bytes);
     if (!root) return std::string("it is not JSON text in UTF-8");
     if (!root->isObject()) return std::string("it is not a JSON object");
-    return Loaded{std::move(*bytes), std::move(*root)};
+    return std::move(*root);
 }
 
 ConfigEdit ClaudeCodeConfig::install(const MCPServerEntry& entry) const {
@@ -77,9 +83,21 @@ ConfigEdit ClaudeCodeConfig::remove() const {
 
 MCPStatus ClaudeCodeConfig::status(const MCPServerEntry& entry) const {
     if (!serverExists(entry)) return MCPStatus::notInstalled;
-    auto loaded = load();
-    if (!loaded) return MCPStatus::notInstalled;
-    const EditableJson* server = objectMember(objectMember(&loaded->root, "mcpServers"), "quorl");
+    auto bytes = ConfigFile::read(path_);
+    if (!bytes) return MCPStatus::notInstalled;
+    std::size_t fileHash = std::hash<std::string_view>()(*bytes);
+    if (last_.status && last_.fileHash == fileHash && last_.command == entry.command.native() &&
+        last_.token == entry.token) {
+        return *last_.status;
+    }
+    auto root = parsedRoot(*bytes);
+    MCPStatus status = root ? statusOf(*root, entry) : MCPStatus::notInstalled;
+    last_ = {fileHash, entry.command.native(), entry.token, status};
+    return status;
+}
+
+MCPStatus ClaudeCodeConfig::statusOf(const EditableJson& root, const MCPServerEntry& entry) {
+    const EditableJson* server = objectMember(objectMember(&root, "mcpServers"), "quorl");
     if (!server) return MCPStatus::notInstalled;
     return entryStatus(entry, stringMember(server, "command"),
                        stringMember(objectMember(server, "env"), "QUORL_TOKEN"));

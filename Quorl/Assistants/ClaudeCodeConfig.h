@@ -2,12 +2,15 @@
 // "quorl" of its "mcpServers" object. Everything else in the file stays as it was, in its order, with
 // its numbers as written; the file is written pretty-printed. A file that exists but cannot be read,
 // is not a JSON object, or whose "mcpServers" is not an object is never replaced: the change is refused
-// and logged. Every call reads the file afresh, just before any write. Stateless apart from the path.
+// and logged. Every call reads the file afresh, just before any write. Not thread-safe: status() keeps a
+// note of its last answer.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Quorl/Assistants/AssistantConfig.h"
 #include "Quorl/Assistants/EditableJson.h"
@@ -26,6 +29,8 @@ class ClaudeCodeConfig {
     ConfigEdit install(const MCPServerEntry& entry) const;
     // Removes "mcpServers"."quorl"; an "mcpServers" left empty stays.
     ConfigEdit remove() const;
+    // Parses the file only when its bytes or the entry changed since the last check: Claude Code keeps its
+    // own state in this file, which reaches megabytes, and the controller checks every 2 s.
     MCPStatus status(const MCPServerEntry& entry) const;
 
   private:
@@ -36,10 +41,20 @@ class ClaudeCodeConfig {
     // The file and its root object (an empty one when there is no file); an error text when the file
     // exists but cannot be used.
     kit::Result<Loaded, std::string> load() const;
+    static kit::Result<EditableJson, std::string> parsedRoot(std::string_view bytes);
+    static MCPStatus statusOf(const EditableJson& root, const MCPServerEntry& entry);
     ConfigEdit save(const Loaded& loaded) const;
     ConfigEdit refuse(const std::string& reason) const;
 
     std::filesystem::path path_;
+
+    struct LastStatus {
+        std::size_t fileHash = 0;
+        std::string command;
+        std::string token;
+        std::optional<MCPStatus> status;
+    };
+    mutable LastStatus last_;
 };
 
 }  // namespace quorl::app

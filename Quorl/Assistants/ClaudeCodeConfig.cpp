@@ -1,13 +1,8 @@
 #include "Quorl/Assistants/ClaudeCodeConfig.h"
 
-#include "Quorl/Assistants/ConfigFile.h"
-#include "QuorlServer/Log.h"
-
 namespace quorl::app {
 
 namespace {
-
-constexpr std::string_view kLogCategory = "mcp";
 
 EditableJson serverEntry(const MCPServerEntry& entry) {
     EditableJson env = EditableJson::object();
@@ -37,16 +32,12 @@ ClaudeCodeConfig::ClaudeCodeConfig(const std::filesystem::path& homeFolder)
     : path_(homeFolder / ".claude.json") {}
 
 kit::Result<ClaudeCodeConfig::Loaded, std::string> ClaudeCodeConfig::load() const {
-    auto bytes = ConfigFile::read(path_);
-    if (!bytes) {
-        if (bytes.error().kind == server::RegularFile::Error::Kind::missing) {
-            return Loaded{std::nullopt, EditableJson::object()};
-        }
-        return "cannot read it: " + bytes.error().description();
-    }
-    auto root = parsedRoot(*bytes);
+    auto file = ConfigFile::load(path_);
+    if (!file) return file.error();
+    if (!file->text) return Loaded{{}, EditableJson::object()};
+    auto root = parsedRoot(*file->text);
     if (!root) return root.error();
-    return Loaded{std::move(*bytes), std::move(*root)};
+    return Loaded{std::move(*file), std::move(*root)};
 }
 
 kit::Result<EditableJson, std::string> ClaudeCodeConfig::parsedRoot(std::string_view bytes) {
@@ -75,7 +66,7 @@ ConfigEdit ClaudeCodeConfig::remove() const {
     auto loaded = load();
     if (!loaded) return refuse(loaded.error());
     EditableJson* servers = loaded->root.member("mcpServers");
-    if (!loaded->bytes || !servers || !servers->isObject() || !servers->erase("quorl")) {
+    if (!loaded->file.text || !servers || !servers->isObject() || !servers->erase("quorl")) {
         return ConfigEdit::unchanged;
     }
     return save(*loaded);
@@ -104,15 +95,7 @@ MCPStatus ClaudeCodeConfig::statusOf(const EditableJson& root, const MCPServerEn
 }
 
 ConfigEdit ClaudeCodeConfig::save(const Loaded& loaded) const {
-    std::string text = loaded.root.pretty();
-    if (text == loaded.bytes) return ConfigEdit::unchanged;
-    if (auto error = ConfigFile::write(path_, text)) return refuse("cannot write it: " + error.message());
-    return ConfigEdit::written;
-}
-
-ConfigEdit ClaudeCodeConfig::refuse(const std::string& reason) const {
-    server::Log::warning(kLogCategory, path_.string() + " left as it was: " + reason);
-    return ConfigEdit::refused;
+    return ConfigFile::replace(path_, loaded.file, loaded.root.pretty());
 }
 
 }  // namespace quorl::app

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "Quorl/Assistants/AssistantConfig.h"
+#include "Quorl/Assistants/ConfigFile.h"
 #include "Quorl/Assistants/EditableJson.h"
 #include "QuorlKit/Json/Result.h"
 
@@ -35,7 +36,7 @@ class ClaudeCodeConfig {
 
   private:
     struct Loaded {
-        std::optional<std::string> bytes;  // nullopt: no file
+        ConfigFile::Contents file;
         EditableJson root;
     };
     // The file and its root object (an empty one when there is no file); an error text when the file
@@ -44,7 +45,7 @@ class ClaudeCodeConfig {
     static kit::Result<EditableJson, std::string> parsedRoot(std::string_view bytes);
     static MCPStatus statusOf(const EditableJson& root, const MCPServerEntry& entry);
     ConfigEdit save(const Loaded& loaded) const;
-    ConfigEdit refuse(const std::string& reason) const;
+    ConfigEdit refuse(std::string_view reason) const { return ConfigFile::refuse(path_, reason); }
 
     std::filesystem::path path_;
 

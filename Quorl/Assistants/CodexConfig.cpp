@@ -4,16 +4,12 @@
 
 #include <toml++/toml.h>
 
-#include "Quorl/Assistants/ConfigFile.h"
 #include "Quorl/Assistants/QuotedString.h"
 #include "Quorl/Assistants/TomlText.h"
-#include "QuorlServer/Log.h"
 
 namespace quorl::app {
 
 namespace {
-
-constexpr std::string_view kLogCategory = "mcp";
 
 bool isServerTable(const TomlHeader& header) {
     return !header.arrayOfTables && header.keys.size() >= 2 && header.keys[0] == "mcp_servers" &&
@@ -84,18 +80,11 @@ std::string CodexConfig::stripServerTables(std::string_view text) {
     return kept;
 }
 
-kit::Result<CodexConfig::Loaded, std::string> CodexConfig::load() const {
-    auto bytes = ConfigFile::read(path_);
-    if (bytes) return Loaded{std::move(*bytes)};
-    if (bytes.error().kind == server::RegularFile::Error::Kind::missing) return Loaded{};
-    return "cannot read it: " + bytes.error().description();
-}
-
 ConfigEdit CodexConfig::install(const MCPServerEntry& entry) const {
     if (!entry.isText()) return refuse("the server path or token is not UTF-8 text");
-    auto loaded = load();
+    auto loaded = ConfigFile::load(path_);
     if (!loaded) return refuse(loaded.error());
-    const std::string& old = loaded->text ? *loaded->text : std::string();
+    const std::string old = loaded->text.value_or("");
     auto before = parsedToml(old);
     if (!before) return refuse("it is not TOML in UTF-8");
 
@@ -105,13 +94,13 @@ ConfigEdit CodexConfig::install(const MCPServerEntry& entry) const {
     auto after = parsedToml(text);
     const toml::table* server = after ? serverTable(*after) : nullptr;
     if (!server || !holds(*server, entry) || otherValues(*after) != otherValues(*before)) {
-        return refuse("our entry is also set outside its own tables there");
+        return refuse("the change would not touch our own tables alone");
     }
-    return replace(*loaded, text);
+    return ConfigFile::replace(path_, *loaded, text);
 }
 
 ConfigEdit CodexConfig::remove() const {
-    auto loaded = load();
+    auto loaded = ConfigFile::load(path_);
     if (!loaded) return refuse(loaded.error());
     if (!loaded->text) return ConfigEdit::unchanged;
     auto before = parsedToml(*loaded->text);
@@ -120,31 +109,20 @@ ConfigEdit CodexConfig::remove() const {
     std::string text = stripServerTables(*loaded->text);
     auto after = parsedToml(text);
     if (!after || serverTable(*after) || otherValues(*after) != otherValues(*before)) {
-        return refuse("our entry is also set outside its own tables there");
+        return refuse("the change would not touch our own tables alone");
     }
-    return replace(*loaded, text);
+    return ConfigFile::replace(path_, *loaded, text);
 }
 
 MCPStatus CodexConfig::status(const MCPServerEntry& entry) const {
     if (!serverExists(entry)) return MCPStatus::notInstalled;
-    auto loaded = load();
+    auto loaded = ConfigFile::load(path_);
     auto document = loaded && loaded->text ? parsedToml(*loaded->text) : std::nullopt;
     const toml::table* server = document ? serverTable(*document) : nullptr;
     if (!server) return MCPStatus::notInstalled;
     auto command = (*server)["command"].value<std::string>();
     auto token = (*server)["env"]["QUORL_TOKEN"].value<std::string>();
     return entryStatus(entry, command ? &*command : nullptr, token ? &*token : nullptr);
-}
-
-ConfigEdit CodexConfig::replace(const Loaded& loaded, const std::string& text) const {
-    if (text == loaded.text) return ConfigEdit::unchanged;
-    if (auto error = ConfigFile::write(path_, text)) return refuse("cannot write it: " + error.message());
-    return ConfigEdit::written;
-}
-
-ConfigEdit CodexConfig::refuse(const std::string& reason) const {
-    server::Log::warning(kLogCategory, path_.string() + " left as it was: " + reason);
-    return ConfigEdit::refused;
 }
 
 }  // namespace quorl::app

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "Quorl/Assistants/AssistantConfig.h"
-#include "QuorlKit/Json/Result.h"
+#include "Quorl/Assistants/ConfigFile.h"
 
 namespace quorl::app {
 
@@ -39,12 +39,7 @@ class CodexConfig {
     static std::string stripServerTables(std::string_view text);
 
   private:
-    struct Loaded {
-        std::optional<std::string> text;  // nullopt: no file
-    };
-    kit::Result<Loaded, std::string> load() const;
-    ConfigEdit replace(const Loaded& loaded, const std::string& text) const;
-    ConfigEdit refuse(const std::string& reason) const;
+    ConfigEdit refuse(std::string_view reason) const { return ConfigFile::refuse(path_, reason); }
 
     std::filesystem::path path_;
 };

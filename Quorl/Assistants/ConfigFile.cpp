@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "QuorlServer/AtomicFile.h"
+#include "QuorlServer/Log.h"
 
 namespace quorl::app {
 
@@ -11,6 +12,25 @@ using server::RegularFile;
 
 kit::Result<std::string, RegularFile::Error> ConfigFile::read(const std::filesystem::path& path) {
     return RegularFile::read(path, maxBytes, RegularFile::Links::follow);
+}
+
+kit::Result<ConfigFile::Contents, std::string> ConfigFile::load(const std::filesystem::path& path) {
+    auto bytes = read(path);
+    if (bytes) return Contents{std::move(*bytes)};
+    if (bytes.error().kind == RegularFile::Error::Kind::missing) return Contents{};
+    return "cannot read it: " + bytes.error().description();
+}
+
+ConfigEdit ConfigFile::replace(const std::filesystem::path& path, const Contents& old,
+                               std::string_view text) {
+    if (old.text == text) return ConfigEdit::unchanged;
+    if (auto error = write(path, text)) return refuse(path, "cannot write it: " + error.message());
+    return ConfigEdit::written;
+}
+
+ConfigEdit ConfigFile::refuse(const std::filesystem::path& path, std::string_view reason) {
+    server::Log::warning("mcp", path.string() + " left as it was: " + std::string(reason));
+    return ConfigEdit::refused;
 }
 
 std::error_code ConfigFile::write(const std::filesystem::path& path, std::string_view bytes) {

@@ -45,8 +45,8 @@ std::error_code ConfigFile::write(const std::filesystem::path& path, std::string
 }
 
 std::filesystem::path ConfigFile::linkTarget(std::filesystem::path path) {
-    constexpr int kMaxLinks =
-        40;  // as the kernel allows (a loop of links cannot be read, so is never written)
+    // As many as the kernel follows. A loop of links cannot be read, so no change is ever written to one.
+    constexpr int kMaxLinks = 40;
     for (int link = 0; link < kMaxLinks; ++link) {
         std::error_code error;
         if (!std::filesystem::is_symlink(path, error)) break;

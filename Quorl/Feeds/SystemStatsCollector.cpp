@@ -67,9 +67,8 @@ std::optional<double> decimalNumber(std::string_view text) {
     std::string_view word = nextWord(text);
     double value = 0;
     auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (error != std::errc() || end != word.data() + word.size() || !std::isfinite(value))
-        return std::nullopt;
-    if (!nextWord(text).empty()) return std::nullopt;
+    bool whole = error == std::errc() && end == word.data() + word.size() && nextWord(text).empty();
+    if (!whole || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 

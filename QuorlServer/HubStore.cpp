@@ -83,11 +83,13 @@ std::string HubStore::publish(std::string name, std::string html, std::optional<
 std::optional<std::string> HubStore::publishIfCountAtMost(std::size_t maxExisting, std::string name,
                                                           std::string html,
                                                           std::optional<std::int64_t> refreshMs,
-                                                          std::optional<WidgetIcon> icon) {
+                                                          std::optional<WidgetIcon> icon,
+                                                          std::optional<std::string> builtInSlug,
+                                                          std::optional<std::int64_t> builtInVersion) {
     std::lock_guard lock(mutex_);
     if (manifestByID_.size() > maxExisting) return std::nullopt;
-    return publishLocked(std::move(name), std::move(html), refreshMs, std::move(icon), std::nullopt,
-                         std::nullopt);
+    return publishLocked(std::move(name), std::move(html), refreshMs, std::move(icon), std::move(builtInSlug),
+                         builtInVersion);
 }
 
 std::string HubStore::publishLocked(std::string name, std::string html, std::optional<std::int64_t> refreshMs,

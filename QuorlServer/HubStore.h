@@ -97,7 +97,9 @@ class HubStore {
     std::optional<std::string> publishIfCountAtMost(std::size_t maxExisting, std::string name,
                                                     std::string html,
                                                     std::optional<std::int64_t> refreshMs = {},
-                                                    std::optional<kit::WidgetIcon> icon = {});
+                                                    std::optional<kit::WidgetIcon> icon = {},
+                                                    std::optional<std::string> builtInSlug = {},
+                                                    std::optional<std::int64_t> builtInVersion = {});
     // Stores a widget under the caller's id with a fresh one-entry history; the active widget stays.
     std::string publishWithId(std::string id, std::string html, std::optional<std::string> name = {},
                               std::optional<std::int64_t> refreshMs = {},

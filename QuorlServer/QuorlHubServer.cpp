@@ -29,6 +29,13 @@ QuorlHubServer::QuorlHubServer(std::uint16_t port, std::shared_ptr<HubStore> sto
 QuorlHubServer::~QuorlHubServer() = default;
 
 std::error_code QuorlHubServer::run() {
+    return run(std::stop_token());
+}
+
+std::error_code QuorlHubServer::run(std::stop_token stopToken) {
+    // A request that comes before the listeners exist finds nothing to stop; it is read again below,
+    // once the server is in place.
+    std::stop_callback onStopRequested(stopToken, [this] { stop(); });
     {
         std::lock_guard lock(mutex_);
         if (running_) return std::make_error_code(std::errc::device_or_resource_busy);
@@ -55,7 +62,7 @@ std::error_code QuorlHubServer::run() {
         {
             std::lock_guard lock(mutex_);
             server_ = &server;
-            if (stopRequested_) server.stop();
+            if (stopRequested_ || stopToken.stop_requested()) server.stop();
         }
         if (options_.onListening) {
             auto ports = server.ports();

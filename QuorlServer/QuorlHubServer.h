@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <system_error>
 
@@ -76,6 +77,10 @@ class QuorlHubServer {
     // binds neither) and serves until stop(). Returns the error that ended it, or none after stop().
     // May be called again after it returned.
     std::error_code run();
+    // run() that also ends when `stopToken` is asked to stop, even if that happened before the run
+    // began; a plain stop() that comes before run() has started is not remembered. For an owner that
+    // runs the hub on a thread of its own and may cancel before that thread gets going.
+    std::error_code run(std::stop_token stopToken);
     // Graceful: stops accepting, finishes requests under way, ends streams, closes WebSockets with 1001.
     void stop();
 

@@ -488,7 +488,12 @@ TEST_F(HubStoreTest, callbacksAreReplacedAndOptional) {
 // concurrent requests cannot pass the limit together.
 TEST_F(HubStoreTest, publishIfCountAtMostIsOneAtomicStep) {
     for (int i = 0; i < 8; ++i) store.publish("w" + std::to_string(i), "<p/>");
-    EXPECT_TRUE(store.publishIfCountAtMost(8, "ninth", "<p/>"));
+    auto ninth = store.publishIfCountAtMost(8, "ninth", "<p/>", std::nullopt, std::nullopt, "tap-demo", 2);
+    ASSERT_TRUE(ninth);
+    auto manifests = store.list().widgets;
+    EXPECT_EQ(manifests.back().id, *ninth);
+    EXPECT_EQ(manifests.back().builtInSlug, "tap-demo");
+    EXPECT_EQ(manifests.back().builtInVersion, 2);
     messages.clear();
     EXPECT_FALSE(store.publishIfCountAtMost(8, "tenth", "<p/>"));
     EXPECT_EQ(store.widgetCount(), 9u);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <future>
+#include <stop_token>
 #include <thread>
 
 #include "QuorlServer/QuorlHubServer.h"
@@ -102,6 +103,27 @@ TEST_F(QuorlHubServerTest, stopFromAnotherThreadEndsRunWhichCanRunAgain) {
     bound.get_future().get();
     hub->stop();
     EXPECT_FALSE(again.get());
+}
+
+// An owner that runs the hub on a thread of its own may cancel before that thread reaches run(); the
+// request must not be lost, or the run would serve on with nobody left to stop it.
+TEST_F(QuorlHubServerTest, aStopTokenAskedBeforeTheRunBeganEndsTheRun) {
+    std::stop_source source;
+    source.request_stop();
+    auto hub = makeHub(std::nullopt, 0);
+    EXPECT_FALSE(hub->run(source.get_token()));
+}
+
+TEST_F(QuorlHubServerTest, aStopTokenAskedDuringTheRunEndsIt) {
+    std::promise<void> bound;
+    server::HubServerOptions options;
+    options.onListening = [&](auto, auto) { bound.set_value(); };
+    auto hub = makeHub(std::nullopt, 0, options);
+    std::stop_source source;
+    auto running = std::async(std::launch::async, [&] { return hub->run(source.get_token()); });
+    bound.get_future().get();
+    source.request_stop();
+    EXPECT_FALSE(running.get());
 }
 
 TEST_F(QuorlHubServerTest, storeChangesReachTheBroadcasterOnceAfterARunAgain) {

@@ -1,0 +1,106 @@
+// The three loops (refresh every 2 s, statistics every second, usage every minute), started once per
+// process and kept while the hub is off, and the pairing QR code the refresh loop keeps current.
+#include <array>
+
+#include "Quorl/Controller/HubController.h"
+#include "QuorlKit/Models/PairingPayload.h"
+#include "QuorlServer/Log.h"
+
+namespace quorl::app {
+
+namespace {
+// Live data reaches a widget by its exact name; the first widget in display order with it is fed.
+constexpr std::array<std::string_view, 2> kUsageWidgetNames = {"Claude Code", "Claude Code usage"};
+}  // namespace
+
+void HubController::startLoops() {
+    if (loopsStarted_) return;
+    loopsStarted_ = true;
+    refreshPass();
+    usagePass();
+    statsPass();
+}
+
+// Each pass schedules the next after it has run, so a slow pass delays the next instead of piling up.
+void HubController::refreshPass() {
+    refresh();
+    refreshPairingQR();
+    services_.scheduler->after(kRefreshInterval, this, [this] { refreshPass(); });
+}
+
+void HubController::statsPass() {
+    WidgetManifests widgets = store_->list().widgets;
+    // Sampled on every pass, so the histories are full when a statistics widget appears.
+    kit::JSONValue cpu = services_.stats->cpu();
+    kit::JSONValue memory = services_.stats->memory();
+    pushToFirstNamed(widgets, "CPU", cpu);
+    pushToFirstNamed(widgets, "Memory", memory);
+    auto system =
+        std::find_if(widgets.begin(), widgets.end(), [](const auto& w) { return w.name == "System"; });
+    if (system != widgets.end())
+        store_->pushData(system->id, services_.stats->combo(), services_.scheduler->now());
+    services_.scheduler->after(kStatsInterval, this, [this] { statsPass(); });
+}
+
+void HubController::usagePass() {
+    kit::JSONValue usage = services_.usage->collect(services_.scheduler->now());
+    WidgetManifests widgets = store_->list().widgets;
+    auto target = std::find_if(widgets.begin(), widgets.end(), [](const kit::WidgetManifest& widget) {
+        return std::find(kUsageWidgetNames.begin(), kUsageWidgetNames.end(), widget.name) !=
+               kUsageWidgetNames.end();
+    });
+    if (target != widgets.end()) {
+        store_->pushData(target->id, std::move(usage), services_.scheduler->now());
+        server::Log::info("usage", "usage push id=" + target->id);
+    } else {
+        server::Log::error("usage", "usage widget (Claude Code) not found \u2014 nothing to feed");
+    }
+    services_.scheduler->after(kUsageInterval, this, [this] { usagePass(); });
+}
+
+void HubController::pushToFirstNamed(const WidgetManifests& widgets, const std::string& name,
+                                     const kit::JSONValue& data) {
+    for (const kit::WidgetManifest& widget : widgets) {
+        if (widget.name != name) continue;
+        store_->pushData(widget.id, data, services_.scheduler->now());
+        return;
+    }
+}
+
+void HubController::refreshPairingQR() {
+    // An identity that could not be made gives no code: a phone could pin nothing.
+    if (!pairing_ || !credential_ || credential_->fingerprint.empty()) return;
+    std::vector<std::string> addresses = services_.host->lanIPv4Addresses();
+    QStringList list;
+    for (const std::string& address : addresses) list << QString::fromStdString(address);
+    setAddresses(list);
+    if (addresses.empty()) {
+        setPairingHostAvailable(false);
+        setPairingHostTethered(false);
+        if (!qrCode_.isNull()) setQrCode({});
+        // The next address to come up builds a code even with the same host, token and fingerprint.
+        lastQRPayloadKey_.reset();
+        return;
+    }
+    const std::string& host = addresses.front();
+    setPairingHostAvailable(true);
+    setPairingHostTethered(services_.host->isPointToPoint(host));
+    std::string token = pairing_->currentPairingToken(services_.scheduler->now());
+    std::string key = host + "|" + std::to_string(lanPort()) + "|" + token + "|" + credential_->fingerprint;
+    if (lastQRPayloadKey_ == key) return;
+    lastQRPayloadKey_ = key;
+    kit::PairingPayload payload{
+        .host = host,
+        .port = lanPort(),
+        .pairingToken = token,
+        .certFingerprint = credential_->fingerprint,
+        .macName = macName_.toStdString(),
+        .macAddress = services_.host->macAddress(host),
+        .macKind = services_.host->macKind(),
+    };
+    auto bytes = payload.qrEncoded();
+    if (!bytes) return;
+    setQrCode(QrCode::encode(*bytes).value_or(QrCode{}));
+}
+
+}  // namespace quorl::app

@@ -1,0 +1,202 @@
+// Start-up: preparing the store, the TLS identity and write token in the secrets store, the server task
+// and its bounded retries.
+#include <gtest/gtest.h>
+
+#include "QuorlKit/Json/Codec.h"
+#include "QuorlServer/SelfSignedCertificate.h"
+#include "tests/Quorl/Controller/Harness.h"
+
+namespace quorl::app::test {
+namespace {
+
+constexpr const char* kServerTask = "quorl::app::ServerTask";
+
+TEST(StartUp, anEmptyStoreGetsTheTapDemoBeforeTheHubIsMarkedRunning) {
+    Harness h;
+    auto& hub = h.make();
+    std::vector<std::string> namesWhenRunning;
+    QObject::connect(&hub, &HubController::runningChanged, [&](bool running) {
+        if (running) {
+            for (const auto& widget : hub.store().list().widgets) namesWhenRunning.push_back(widget.name);
+        }
+    });
+    h.startAndListen();
+
+    EXPECT_EQ(namesWhenRunning, std::vector<std::string>{"Tap demo"});
+    auto listed = hub.store().list();
+    ASSERT_EQ(listed.widgets.size(), 1u);
+    const auto& demo = listed.widgets.front();
+    EXPECT_EQ(demo.builtInSlug, "tap-demo");
+    EXPECT_EQ(demo.builtInVersion, 1);
+    EXPECT_EQ(demo.icon, (kit::WidgetIcon{kit::WidgetIcon::Kind::sfSymbol, "hand.rays.fill"}));
+    EXPECT_EQ(hub.store().html(demo.id), "<p>interactive-widget</p>");
+    EXPECT_EQ(listed.activeWidgetId, demo.id);
+    EXPECT_TRUE(hub.running());
+    EXPECT_EQ(h.advertiser->calls, std::vector<std::string>{"publish Desk 0"});
+}
+
+TEST(StartUp, aStoreWithWidgetsGetsNoTapDemoAndItsBuiltInNamesAreAdopted) {
+    Harness h;
+    {
+        std::filesystem::create_directories(h.dir / "data");
+        server::HubStore earlier(h.dir / "data");
+        earlier.publish("System", "<p>mine</p>");
+        earlier.publish("Notes", "<p>notes</p>");
+        earlier.publish("System", "<p>second</p>");
+    }
+    auto& hub = h.make();
+    h.startAndListen();
+
+    auto widgets = hub.store().list().widgets;
+    ASSERT_EQ(widgets.size(), 3u);
+    EXPECT_EQ(widgets[0].builtInSlug, "system");
+    EXPECT_EQ(widgets[0].builtInVersion, 2);
+    EXPECT_EQ(widgets[1].builtInSlug, std::nullopt);
+    EXPECT_EQ(widgets[2].builtInSlug, std::nullopt);  // only the first of a name is adopted
+}
+
+TEST(StartUp, aMissingTapDemoDocumentLeavesTheStoreEmpty) {
+    Harness h;
+    h.resources->missing = {"interactive-widget"};
+    auto& hub = h.make();
+    h.startAndListen();
+    EXPECT_EQ(hub.store().widgetCount(), 0u);
+    EXPECT_TRUE(hub.running());
+}
+
+TEST(StartUp, aSecondStartWhileTheTaskExistsKeepsTheHubAndRepeatsOnlyTheDesktopSteps) {
+    Harness h;
+    auto& hub = h.make();
+    h.startAndListen();
+    auto server = hub.hubServer();
+    auto pairing = hub.pairingService();
+    hub.start();
+    EXPECT_EQ(hub.hubServer(), server);
+    EXPECT_EQ(hub.pairingService(), pairing);
+    EXPECT_EQ(h.hotKeys->registrations, 2);
+    EXPECT_EQ(h.hotKeys->monitorInstalls, 2);
+    EXPECT_EQ(h.notifications->authorizationRequests, 2);
+    EXPECT_EQ(h.advertiser->calls.size(), 1u);
+}
+
+TEST(StartUp, theCertificateNamesTheHostItsAddressesAndLocalhostForTenYears) {
+    struct Case {
+        std::vector<std::string> addresses;
+        std::string publicHost;
+    };
+    for (const Case& c : {Case{{}, "127.0.0.1"}, Case{{"192.168.1.20", "10.0.0.5"}, "192.168.1.20"}}) {
+        Harness h;
+        h.host->addresses = c.addresses;
+        std::vector<std::string> seen;
+        h.makeCertificate = [&](const std::string& name, const std::vector<std::string>& addresses,
+                                const std::vector<std::string>& dnsNames, int days) {
+            seen = addresses;
+            EXPECT_EQ(name, "Desk");
+            EXPECT_EQ(dnsNames, std::vector<std::string>{"localhost"});
+            EXPECT_EQ(days, 3650);
+            return server::SelfSignedCertificate::generate(name, addresses, dnsNames, days,
+                                                           std::chrono::system_clock::now());
+        };
+        auto& hub = h.make();
+        h.startAndListen();
+        EXPECT_EQ(seen, c.addresses);
+        EXPECT_EQ(hub.macName(), "Desk");
+        EXPECT_EQ(hub.pairingService()->macName(), "Desk");
+    }
+}
+
+// The secrets store: only a definite "no such item" leads to making and storing a new secret; after
+// any other outcome a fresh value serves this run and the stored item is left as it was.
+TEST(StartUp, theTlsIdentityAndWriteTokenFollowWhatTheSecretsStoreSays) {
+    auto stored = server::SelfSignedCertificate::generate("Earlier", {}, {"localhost"}, 30,
+                                                          std::chrono::system_clock::now());
+    ASSERT_TRUE(stored);
+    const std::string storedJson = *kit::encode(*stored);
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> items;
+        std::vector<std::string> failingReads;
+        bool refuseWrites;
+        bool reusesStored;
+        bool storesNew;
+    };
+    const Case cases[] = {
+        {"nothing stored yet", {}, {}, false, false, true},
+        {"both stored", {{"certificate", storedJson}, {"write-token", "token-1"}}, {}, false, true, false},
+        {"reads fail",
+         {{"certificate", storedJson}, {"write-token", "token-1"}},
+         {"certificate", "write-token"},
+         false,
+         false,
+         false},
+        {"items unusable",
+         {{"certificate", "not json"}, {"write-token", "\xff\xfe"}},
+         {},
+         false,
+         false,
+         false},
+        {"writes refused", {}, {}, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.secrets->items = c.items;
+        h.secrets->failingReads = c.failingReads;
+        h.secrets->refuseWrites = c.refuseWrites;
+        auto& hub = h.make();
+        h.startAndListen();
+
+        const auto& credential = *hub.credential();
+        const std::string& token = hub.pairingService()->writeToken();
+        EXPECT_EQ(credential.fingerprint.size(), 64u);
+        if (c.reusesStored) {
+            EXPECT_EQ(credential, *stored);
+            EXPECT_EQ(token, "token-1");
+            EXPECT_EQ(h.secrets->writes, 0);
+        } else {
+            EXPECT_NE(credential.fingerprint, stored->fingerprint);
+            EXPECT_EQ(token.size(), 43u);
+        }
+        if (c.storesNew) {
+            EXPECT_EQ(h.secrets->items.at("certificate"), *kit::encode(credential));
+            EXPECT_EQ(h.secrets->items.at("write-token"), token);
+        } else {
+            EXPECT_EQ(h.secrets->items, c.items);
+        }
+    }
+}
+
+// Without a TLS identity nothing is stored, no QR code is offered, and the LAN listener refuses to serve
+// in the clear: every run fails, 15 attempts one second apart, and the hub ends up not running.
+TEST(StartUp, aFailedIdentityIsNeverStoredAndTheHubTriesFifteenTimesThenStops) {
+    Harness h;
+    h.host->addresses = {"192.168.1.20"};
+    h.makeCertificate = [](auto&&...) -> kit::Result<server::QuorlTLSCredential, server::CertificateError> {
+        return server::CertificateError{"no entropy"};
+    };
+    auto& hub = h.make();
+    hub.start();
+    EXPECT_TRUE(hub.running());
+    EXPECT_EQ(hub.credential(), server::QuorlTLSCredential{});
+    EXPECT_EQ(h.secrets->items.count("certificate"), 0u);
+    EXPECT_TRUE(hub.qrCode().isNull());
+    EXPECT_FALSE(hub.pairingHostAvailable());
+
+    int pauses = 0;
+    while (true) {
+        ASSERT_TRUE(waitUntil([&] {
+            return h.scheduler->pending(std::chrono::seconds(1), kServerTask) == 1 || !hub.running();
+        }));
+        if (!hub.running()) break;
+        ++pauses;
+        h.scheduler->advance(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(pauses, 14);
+    EXPECT_EQ(hub.boundPort(), 0);
+    // The ended task is not restarted by showing the window again.
+    hub.start();
+    EXPECT_FALSE(hub.running());
+}
+
+}  // namespace
+}  // namespace quorl::app::test

@@ -1,0 +1,123 @@
+// The pairing QR code: what it holds, when it is rebuilt, and that the drawn image scans back to the
+// exact payload bytes.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QSignalSpy>
+
+#include "Quorl/Controller/QrImage.h"
+#include "QuorlKit/Models/PairingPayload.h"
+#include "tests/Quorl/Controller/Harness.h"
+
+namespace quorl::app::test {
+namespace {
+
+using std::chrono::seconds;
+
+class PairingQrTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        h.host->addresses = {"192.168.1.20", "10.0.0.7"};
+        h.host->macs = {{"192.168.1.20", "0a:1b:2c:3d:4e:5f"}};
+        h.make();
+        h.startAndListen();
+        rebuilds = std::make_unique<QSignalSpy>(&hub(), &HubController::qrCodeChanged);
+    }
+    HubController& hub() { return *h.controller; }
+    kit::PairingPayload payload() { return *kit::PairingPayload::fromQrData(hub().qrCode().payload); }
+    void refreshPass() { h.scheduler->advance(seconds(2)); }
+
+    Harness h;
+    std::unique_ptr<QSignalSpy> rebuilds;
+};
+
+TEST_F(PairingQrTest, theCodeHoldsEverythingAPhoneNeedsToPair) {
+    ASSERT_FALSE(hub().qrCode().isNull());
+    auto shown = payload();
+    EXPECT_EQ(shown.schemaVersion, 1);
+    EXPECT_EQ(shown.host, "192.168.1.20");
+    EXPECT_EQ(shown.port, hub().boundPort());
+    EXPECT_EQ(shown.pairingToken, hub().pairingService()->currentPairingToken(h.scheduler->now()));
+    EXPECT_EQ(shown.certFingerprint, hub().credential()->fingerprint);
+    EXPECT_EQ(shown.macName, "Desk");
+    EXPECT_EQ(shown.macAddress, "0a:1b:2c:3d:4e:5f");
+    EXPECT_EQ(shown.macKind, "desktop");
+    EXPECT_TRUE(hub().pairingHostAvailable());
+    EXPECT_FALSE(hub().pairingHostTethered());
+    EXPECT_EQ(hub().addresses(), (QStringList{"192.168.1.20", "10.0.0.7"}));
+}
+
+TEST_F(PairingQrTest, theCodeIsRebuiltOnlyWhenHostTokenOrFingerprintChange) {
+    refreshPass();
+    refreshPass();
+    EXPECT_EQ(rebuilds->count(), 0);
+
+    // The token lives 120 s; the first pass after that shows a new one.
+    auto firstToken = payload().pairingToken;
+    h.scheduler->advance(seconds(120));
+    EXPECT_EQ(rebuilds->count(), 1);
+    EXPECT_NE(payload().pairingToken, firstToken);
+
+    // A successful pairing uses the token up.
+    h.pairPhone("phone-1", "Phone");
+    refreshPass();
+    EXPECT_EQ(rebuilds->count(), 2);
+
+    // A new first address: new host, and the tethered flag follows it on the same pass.
+    h.host->addresses = {"192.0.0.2"};
+    h.host->pointToPoint = {"192.0.0.2"};
+    refreshPass();
+    EXPECT_EQ(rebuilds->count(), 3);
+    EXPECT_EQ(payload().host, "192.0.0.2");
+    EXPECT_EQ(payload().macAddress, std::nullopt);
+    EXPECT_EQ(hub().qrCode().payload.find("macAddress"), std::string::npos);
+    EXPECT_TRUE(hub().pairingHostTethered());
+}
+
+TEST_F(PairingQrTest, losingEveryAddressRemovesTheCodeAndRegainingOneBuildsItAgain) {
+    auto before = hub().qrCode();
+    h.host->addresses = {};
+    refreshPass();
+    EXPECT_TRUE(hub().qrCode().isNull());
+    EXPECT_FALSE(hub().pairingHostAvailable());
+    EXPECT_FALSE(hub().pairingHostTethered());
+    EXPECT_TRUE(hub().addresses().isEmpty());
+
+    h.host->addresses = {"192.168.1.20"};
+    refreshPass();
+    EXPECT_EQ(rebuilds->count(), 2);
+    EXPECT_EQ(hub().qrCode(), before);  // same host, token and fingerprint: same code, built again
+    EXPECT_TRUE(hub().pairingHostAvailable());
+}
+
+TEST(QrImage, theDrawnCodeScansBackToThePayloadBytes) {
+    const std::string bytes =
+        R"({"schemaVersion":1,"host":"192.168.1.20","port":8443,"pairingToken":"Zm9vYmFyYmF6cXV4MTIzNDU2Nzg5MGFiY2RlZmdoaWo","certFingerprint":"4f1c9e0d6a2b7c3e8f5a1d9b0c4e7f2a6b3d8c1e5f9a0b4c7d2e6f1a3b8c5d9e","macName":"Desk","macKind":"desktop"})";
+    auto code = QrCode::encode(bytes);
+    ASSERT_TRUE(code);
+    QImage image = renderQrCode(*code);
+    const int side = (code->width + 8) * 10;
+    ASSERT_EQ(image.width(), side);
+    ASSERT_EQ(image.height(), side);
+    for (int i = 0; i < side; ++i) {  // the quiet zone is white all round
+        ASSERT_EQ(qGray(image.pixel(i, 39)), 255);
+        ASSERT_EQ(qGray(image.pixel(39, i)), 255);
+        ASSERT_EQ(qGray(image.pixel(side - 40, i)), 255);
+    }
+
+    quorl::test::TempDir dir;
+    const QString file = QString::fromStdString((dir / "pairing.png").string());
+    ASSERT_TRUE(image.save(file, "PNG"));
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
+    ASSERT_TRUE(zbar.waitForFinished(60'000));
+    EXPECT_EQ(zbar.exitCode(), 0);
+    EXPECT_EQ(zbar.readAllStandardOutput().toStdString(), bytes + "\n");
+}
+
+TEST(QrImage, aNullCodeDrawsNothing) {
+    EXPECT_TRUE(renderQrCode(QrCode{}).isNull());
+}
+
+}  // namespace
+}  // namespace quorl::app::test

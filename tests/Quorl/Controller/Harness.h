@@ -65,7 +65,11 @@ class Harness {
         services.scheduler = std::make_unique<ManualScheduler>();
         scheduler = static_cast<ManualScheduler*>(services.scheduler.get());
         services.settings = std::make_unique<AppSettings>(settingsFile_);
-        services.secrets = std::move(secretsOwned_);
+        if (realSecrets_) {
+            services.secrets = std::move(realSecrets_);
+        } else {
+            services.secrets = std::move(secretsOwned_);
+        }
         services.host = std::move(hostOwned_);
         services.resources = std::move(resourcesOwned_);
         services.advertiser = std::move(advertiserOwned_);
@@ -85,6 +89,12 @@ class Harness {
         config.homeDirectory = "/home/tester";
         controller = std::make_unique<HubController>(config, std::move(services));
         return *controller;
+    }
+
+    // Replaces the fake secrets store (the test's `secrets` pointer no longer applies).
+    void useSecrets(std::unique_ptr<SecretStore> store) {
+        realSecrets_ = std::move(store);
+        secrets = nullptr;
     }
 
     // start(), then waits until the hub listens.
@@ -130,6 +140,7 @@ class Harness {
 
   private:
     QString settingsFile_;
+    std::unique_ptr<SecretStore> realSecrets_;
     std::unique_ptr<FakeSecretStore> secretsOwned_ = own(secrets);
     std::unique_ptr<FakeHostFacts> hostOwned_ = own(host);
     std::unique_ptr<FakeResources> resourcesOwned_ = own(resources);

@@ -54,7 +54,9 @@ class ManualScheduler final : public Scheduler {
         std::function<void()> run;
     };
 
-    double wallStart_ = 1'700'000'000.0;
+    // Wall time starts at the real time, so tokens it dates stay valid for the hub's own routes.
+    double wallStart_ =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::chrono::milliseconds elapsed_{0};
     std::uint64_t nextSequence_ = 0;
     std::vector<Task> tasks_;

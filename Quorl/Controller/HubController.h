@@ -148,7 +148,7 @@ class HubController : public QObject {
     void handleModifierHints(bool on);
     void checkNotificationSettings();
     void reportNotificationStatus(NotificationStatus status, bool openSettingsIfDenied);
-    // Called by the hub on its own threads; they only hop here.
+    // The hub's two callbacks, once they have hopped here from its threads.
     void handleCapabilityRequest(const std::string& name);
     void handlePulse(const kit::JSONValue& pulse);
 

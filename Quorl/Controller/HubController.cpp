@@ -74,8 +74,7 @@ HubController::~HubController() {
 }
 
 bool HubController::shutdown(std::chrono::milliseconds limit) {
-    if (serverTask_) serverTask_->cancel();
-    services_.advertiser->stop();
+    stop();
     return runner_->stopAndWait(limit);
 }
 

@@ -1,5 +1,6 @@
 // The three loops (refresh every 2 s, statistics every second, usage every minute), started once per
 // process and kept while the hub is off, and the pairing QR code the refresh loop keeps current.
+#include <algorithm>
 #include <array>
 
 #include "Quorl/Controller/HubController.h"
@@ -11,6 +12,12 @@ namespace quorl::app {
 namespace {
 // Live data reaches a widget by its exact name; the first widget in display order with it is fed.
 constexpr std::array<std::string_view, 2> kUsageWidgetNames = {"Claude Code", "Claude Code usage"};
+
+const kit::WidgetManifest* firstNamed(const WidgetManifests& widgets, std::string_view name) {
+    auto found =
+        std::find_if(widgets.begin(), widgets.end(), [&](const auto& widget) { return widget.name == name; });
+    return found == widgets.end() ? nullptr : &*found;
+}
 }  // namespace
 
 void HubController::startLoops() {
@@ -33,12 +40,16 @@ void HubController::statsPass() {
     // Sampled on every pass, so the histories are full when a statistics widget appears.
     kit::JSONValue cpu = services_.stats->cpu();
     kit::JSONValue memory = services_.stats->memory();
-    pushToFirstNamed(widgets, "CPU", cpu);
-    pushToFirstNamed(widgets, "Memory", memory);
-    auto system =
-        std::find_if(widgets.begin(), widgets.end(), [](const auto& w) { return w.name == "System"; });
-    if (system != widgets.end())
-        store_->pushData(system->id, services_.stats->combo(), services_.scheduler->now());
+    if (auto* target = firstNamed(widgets, "CPU")) {
+        store_->pushData(target->id, std::move(cpu), services_.scheduler->now());
+    }
+    if (auto* target = firstNamed(widgets, "Memory")) {
+        store_->pushData(target->id, std::move(memory), services_.scheduler->now());
+    }
+    // After this pass's samples, which it reports.
+    if (auto* target = firstNamed(widgets, "System")) {
+        store_->pushData(target->id, services_.stats->combo(), services_.scheduler->now());
+    }
     services_.scheduler->after(kStatsInterval, this, [this] { statsPass(); });
 }
 
@@ -56,15 +67,6 @@ void HubController::usagePass() {
         server::Log::error("usage", "usage widget (Claude Code) not found \u2014 nothing to feed");
     }
     services_.scheduler->after(kUsageInterval, this, [this] { usagePass(); });
-}
-
-void HubController::pushToFirstNamed(const WidgetManifests& widgets, const std::string& name,
-                                     const kit::JSONValue& data) {
-    for (const kit::WidgetManifest& widget : widgets) {
-        if (widget.name != name) continue;
-        store_->pushData(widget.id, data, services_.scheduler->now());
-        return;
-    }
 }
 
 void HubController::refreshPairingQR() {

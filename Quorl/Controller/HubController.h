@@ -196,8 +196,6 @@ class HubController : public QObject {
     void refreshPass();
     void statsPass();
     void usagePass();
-    void pushToFirstNamed(const WidgetManifests& widgets, const std::string& name,
-                          const kit::JSONValue& data);
 
     // Setters: compare, assign, emit; false when nothing changed or the controller is closing.
     bool setRunning(bool running);

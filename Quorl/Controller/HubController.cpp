@@ -199,12 +199,13 @@ void HubController::setOnline(bool on) {
 }
 
 server::QuorlTLSCredential HubController::loadOrCreateCredential() {
+    // Only an answer from the secrets store lets us replace what it holds: nothing stored, or an item
+    // that is not an identity. A failed read may hide a good identity, so it is never overwritten.
     auto stored = services_.secrets->lookup(kit::KeychainAccount::certificate);
     if (stored.isFound()) {
-        if (auto credential = kit::decode<server::QuorlTLSCredential>(stored.bytes))
-            return std::move(*credential);
-        server::Log::warning(kLog,
-                             "the stored TLS identity cannot be read; a new one is used for this run only");
+        auto credential = kit::decode<server::QuorlTLSCredential>(stored.bytes);
+        if (credential && !credential->certificatePEM.empty()) return std::move(*credential);
+        server::Log::warning(kLog, "the stored TLS identity cannot be used; a new one replaces it");
     } else if (stored.isError()) {
         server::Log::warning(kLog, "cannot read the stored TLS identity (" + stored.message +
                                        "); a new one is used for this run only");
@@ -218,7 +219,7 @@ server::QuorlTLSCredential HubController::loadOrCreateCredential() {
         server::Log::error(kLog, "cannot make a TLS identity: " + made.error().message);
         return {};
     }
-    if (stored.isNotFound()) {
+    if (!stored.isError()) {
         auto json = kit::encode(*made);
         if (!json || !services_.secrets->store(kit::KeychainAccount::certificate, *json)) {
             server::Log::warning(kLog, "cannot store the TLS identity; it is used for this run only");
@@ -231,12 +232,10 @@ std::string HubController::loadOrCreateWriteToken() {
     auto stored = services_.secrets->lookup(kit::KeychainAccount::writeToken);
     if (stored.isFound() && http::isValidUtf8(stored.bytes)) return stored.bytes;
     std::string token = kit::QuorlCrypto::makeToken(32);
-    if (stored.isNotFound()) {
-        if (!services_.secrets->store(kit::KeychainAccount::writeToken, token)) {
-            server::Log::warning(kLog, "cannot store the write token; it is used for this run only");
-        }
-    } else {
-        server::Log::warning(kLog, "cannot use the stored write token; a new one is used for this run only");
+    if (stored.isError()) {
+        server::Log::warning(kLog, "cannot read the stored write token; a new one is used for this run only");
+    } else if (!services_.secrets->store(kit::KeychainAccount::writeToken, token)) {
+        server::Log::warning(kLog, "cannot store the write token; it is used for this run only");
     }
     return token;
 }

@@ -105,8 +105,8 @@ TEST(StartUp, theCertificateNamesTheHostItsAddressesAndLocalhostForTenYears) {
     }
 }
 
-// The secrets store: only a definite "no such item" leads to making and storing a new secret; after
-// any other outcome a fresh value serves this run and the stored item is left as it was.
+// The secrets store: nothing stored, or an item that is not a usable secret, leads to making and storing a
+// new one; after a failed read a fresh value serves this run and the stored item is left as it was.
 TEST(StartUp, theTlsIdentityAndWriteTokenFollowWhatTheSecretsStoreSays) {
     auto stored = server::SelfSignedCertificate::generate("Earlier", {}, {"localhost"}, 30,
                                                           std::chrono::system_clock::now());
@@ -134,7 +134,13 @@ TEST(StartUp, theTlsIdentityAndWriteTokenFollowWhatTheSecretsStoreSays) {
          {},
          false,
          false,
-         false},
+         true},
+        {"identity stored empty",
+         {{"certificate", R"({"certificatePEM":"","privateKeyPEM":"","fingerprint":""})"}},
+         {},
+         false,
+         false,
+         true},
         {"writes refused", {}, {}, true, false, false},
     };
     for (const Case& c : cases) {

@@ -36,6 +36,11 @@ void NotificationCapability::start() {
 }
 
 void NotificationCapability::refresh() {
+    // A call on a connection that never reached a bus would never finish.
+    if (!bus_.isConnected()) {
+        QMetaObject::invokeMethod(this, &NotificationCapability::finishRefresh, Qt::QueuedConnection);
+        return;
+    }
     QDBusMessage message = busCall(QStringLiteral("NameHasOwner"));
     message << kNotificationsService;
     auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);

@@ -29,6 +29,8 @@ PortalAppearance::PortalAppearance(QDBusConnection bus, QObject* parent)
 
 void PortalAppearance::start() {
     if (portalWatcher_) return;
+    // The slot is found by its signature text, which needs the argument types registered by name.
+    qRegisterMetaType<QDBusVariant>();
     bus_.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     // A portal that starts after us (or restarts) is read again. One that goes away leaves the last
@@ -64,6 +66,17 @@ bool PortalAppearance::isDarkColorScheme(const QVariant& value) {
 }
 
 void PortalAppearance::read(const QString& method) {
+    // A call on a connection that never reached a bus would never finish.
+    if (!bus_.isConnected()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                setPrefersDark(false);
+                Q_EMIT refreshed(prefersDark_);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     QDBusMessage message =
         QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, method);
     message << kAppearanceGroup << kColorSchemeKey;

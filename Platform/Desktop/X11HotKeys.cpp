@@ -16,8 +16,8 @@ namespace quorl::desktop {
 namespace {
 
 // The digit row by position: X key codes are evdev codes plus 8, and KEY_1..KEY_0 are 2..11.
-constexpr unsigned kFirstDigitKeycode = 10;
-constexpr unsigned kLastDigitKeycode = 19;
+constexpr xcb_keycode_t kFirstDigitKeycode = 10;
+constexpr xcb_keycode_t kLastDigitKeycode = 19;
 
 constexpr xcb_keysym_t kNumLock = 0xff7f;
 constexpr xcb_keysym_t kMetaL = 0xffe7;
@@ -56,6 +56,7 @@ X11HotKeys::X11HotKeys(const QByteArray& displayName, QObject* parent) : QObject
     connection_ = std::move(connection);
 
     findModifierMasks();
+    presses_ = HotKeyPresses(altMask_, numLockMask_);
     watchModifierState();
     notifier_ = new QSocketNotifier(xcb_get_file_descriptor(connection_.get()), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &X11HotKeys::readEvents);
@@ -67,11 +68,6 @@ X11HotKeys::~X11HotKeys() = default;
 
 bool X11HotKeys::hintsShown(unsigned modifiers, unsigned altMask, unsigned numLockMask) {
     return (modifiers & ~numLockMask) == (XCB_MOD_MASK_CONTROL | altMask);
-}
-
-int X11HotKeys::slotForKeycode(unsigned keycode) {
-    if (keycode < kFirstDigitKeycode || keycode > kLastDigitKeycode) return 0;
-    return static_cast<int>(keycode - kFirstDigitKeycode) + 1;
 }
 
 // Which modifier bits Alt and NumLock sit on in the server's current mapping (usually Mod1 and Mod2).
@@ -148,12 +144,11 @@ QList<int> X11HotKeys::registerKeys() {
     // Send every grab first and collect the answers after, so registering costs one round trip. A grab
     // this client already holds is simply renewed; another client's grab answers BadAccess.
     std::vector<std::pair<int, xcb_void_cookie_t>> grabs;
-    for (unsigned keycode = kFirstDigitKeycode; keycode <= kLastDigitKeycode; ++keycode) {
+    for (xcb_keycode_t keycode = kFirstDigitKeycode; keycode <= kLastDigitKeycode; ++keycode) {
         for (unsigned variant : variants) {
-            grabs.emplace_back(slotForKeycode(keycode),
+            grabs.emplace_back(HotKeyPresses::slotForKeycode(keycode),
                                xcb_grab_key_checked(c, 1, root_, static_cast<std::uint16_t>(base | variant),
-                                                    static_cast<xcb_keycode_t>(keycode), XCB_GRAB_MODE_ASYNC,
-                                                    XCB_GRAB_MODE_ASYNC));
+                                                    keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         }
     }
     for (const auto& [slot, cookie] : grabs) {
@@ -170,9 +165,11 @@ void X11HotKeys::readEvents() {
     xcb_connection_t* c = connection_.get();
     while (XcbPointer<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
         const std::uint8_t type = event->response_type & 0x7f;
-        if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+        if (type == XCB_KEY_PRESS) {
             const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
-            onKey(type == XCB_KEY_PRESS, key->detail, key->state);
+            if (const int slot = presses_.press(key->detail, key->state)) Q_EMIT slotPressed(slot);
+        } else if (type == XCB_KEY_RELEASE) {
+            presses_.release(reinterpret_cast<const xcb_key_release_event_t*>(event.get())->detail);
         } else if (xkbEvent_ != 0 && type == xkbEvent_) {
             const auto* xkb = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event.get());
             if (xkb->xkbType == XCB_XKB_STATE_NOTIFY)
@@ -188,21 +185,6 @@ void X11HotKeys::readEvents() {
         connection_.reset();
         setHintsOn(false);
     }
-}
-
-void X11HotKeys::onKey(bool pressed, unsigned keycode, unsigned modifiers) {
-    const int slot = slotForKeycode(keycode);
-    if (slot == 0) return;
-    if (!pressed) {
-        held_.reset(keycode);
-        return;
-    }
-    // While a grabbed key is held, the server sends this client every key; only the exact combination
-    // counts, and a repeat of a held key is not a new press.
-    const unsigned locks = XCB_MOD_MASK_LOCK | numLockMask_;
-    if ((modifiers & ~locks) != (XCB_MOD_MASK_CONTROL | altMask_) || held_.test(keycode)) return;
-    held_.set(keycode);
-    Q_EMIT slotPressed(slot);
 }
 
 void X11HotKeys::setHintsOn(bool on) {

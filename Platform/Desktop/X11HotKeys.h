@@ -5,13 +5,14 @@
 // it; events arrive through its event loop.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <memory>
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+
+#include "Platform/Desktop/HotKeyPresses.h"
 
 struct xcb_connection_t;
 class QSocketNotifier;
@@ -22,9 +23,6 @@ class X11HotKeys : public QObject {
     Q_OBJECT
 
   public:
-    // The slot of Control+Alt+0; Control+Alt+1..9 are slots 1..9.
-    static constexpr int launcherSlot = 10;
-
     explicit X11HotKeys(const QByteArray& displayName = qgetenv("DISPLAY"), QObject* parent = nullptr);
     ~X11HotKeys() override;
 
@@ -39,11 +37,9 @@ class X11HotKeys : public QObject {
 
     // The hint rule on X modifier bits: Control and Alt and nothing else, NumLock aside.
     static bool hintsShown(unsigned modifiers, unsigned altMask, unsigned numLockMask);
-    // The slot of a digit-row key code (10 to 19 for the keys 1 to 0); 0 for any other key.
-    static int slotForKeycode(unsigned keycode);
 
   Q_SIGNALS:
-    // One press of a combination, however long it is held.
+    // One press of a combination, however long it is held; slots as HotKeyPresses numbers them.
     void slotPressed(int slot);
     // On a change of the hint state only.
     void hintsChanged(bool on);
@@ -56,7 +52,6 @@ class X11HotKeys : public QObject {
     void findModifierMasks();
     void watchModifierState();
     void readEvents();
-    void onKey(bool pressed, unsigned keycode, unsigned modifiers);
     void setHintsOn(bool on);
 
     std::unique_ptr<xcb_connection_t, Disconnect> connection_;
@@ -65,7 +60,7 @@ class X11HotKeys : public QObject {
     std::uint8_t xkbEvent_ = 0;  // the event code of XKB events; 0 without the extension
     unsigned altMask_ = 0;
     unsigned numLockMask_ = 0;
-    std::bitset<256> held_;  // key codes pressed and not yet released, to drop auto-repeats
+    HotKeyPresses presses_;
     bool hintsOn_ = false;
 };
 

@@ -1,8 +1,13 @@
-// The hint rule and the digit-row key codes of X11HotKeys, on X modifier bits.
+// The hot keys' rules on X key codes and modifier bits: the hint state, the digit-row slots, and which
+// key events make a press.
+#include "Platform/Desktop/HotKeyPresses.h"
 #include "Platform/Desktop/X11HotKeys.h"
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
+using quorl::desktop::HotKeyPresses;
 using quorl::desktop::X11HotKeys;
 
 namespace {
@@ -58,11 +63,51 @@ TEST(HotKeySlots, digitRowKeycodesByPosition) {
     const Case cases[] = {
         {9, 0},  // Escape
         {10, 1}, {11, 2},  {12, 3}, {13, 4}, {14, 5},
-        {15, 6}, {16, 7},  {17, 8}, {18, 9}, {19, X11HotKeys::launcherSlot},  // the key 0
-        {20, 0},                                                              // minus
+        {15, 6}, {16, 7},  {17, 8}, {18, 9}, {19, HotKeyPresses::launcherSlot},  // the key 0
+        {20, 0},                                                                 // minus
         {0, 0},  {255, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(X11HotKeys::slotForKeycode(c.keycode), c.slot) << c.keycode;
+    for (const Case& c : cases) EXPECT_EQ(HotKeyPresses::slotForKeycode(c.keycode), c.slot) << c.keycode;
+}
+
+TEST(HotKeyPresses, aPressIsTheExactCombinationOnceUntilReleased) {
+    // Events: +keycode is a press with the given modifiers, -keycode a release.
+    struct Event {
+        int key;
+        unsigned modifiers;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Event> events;
+        std::vector<int> slots;
+    };
+    const unsigned ctrlAlt = kControl | kMod1;
+    const Case cases[] = {
+        {"a press and its release", {{+10, ctrlAlt}, {-10, 0}}, {1}},
+        {"auto-repeat: presses without releases",
+         {{+16, ctrlAlt}, {+16, ctrlAlt}, {+16, ctrlAlt}, {-16, 0}},
+         {7}},
+        {"pressed again after the release", {{+16, ctrlAlt}, {-16, 0}, {+16, ctrlAlt}, {-16, 0}}, {7, 7}},
+        {"another digit while one is held", {{+10, ctrlAlt}, {+11, ctrlAlt}, {-11, 0}, {-10, 0}}, {1, 2}},
+        {"CapsLock and NumLock on", {{+19, ctrlAlt | kLock | kMod2}}, {HotKeyPresses::launcherSlot}},
+        {"Shift added", {{+10, ctrlAlt | kShift}}, {}},
+        {"Super added", {{+10, ctrlAlt | kMod4}}, {}},
+        {"Alt missing", {{+10, kControl}}, {}},
+        {"a key that is not a digit", {{+24, ctrlAlt}}, {}},
+        {"a refused press does not block the next", {{+12, ctrlAlt | kShift}, {+12, ctrlAlt}}, {3}},
+    };
+    for (const Case& c : cases) {
+        HotKeyPresses presses(kMod1, kMod2);
+        std::vector<int> slots;
+        for (const Event& event : c.events) {
+            if (event.key < 0) {
+                presses.release(static_cast<unsigned>(-event.key));
+            } else if (const int slot = presses.press(static_cast<unsigned>(event.key), event.modifiers)) {
+                slots.push_back(slot);
+            }
+        }
+        EXPECT_EQ(slots, c.slots) << c.what;
+    }
 }
 
 TEST(HotKeys, withoutADisplayEverythingIsAbsent) {

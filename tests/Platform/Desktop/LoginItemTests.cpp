@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/Platform/Desktop/ScopedEnvironment.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 using quorl::desktop::LoginItem;
+using quorl::desktop::testing::ScopedEnvironment;
 using quorl::test::fileMode;
 using quorl::test::readFile;
 using quorl::test::TempDir;
@@ -91,26 +93,6 @@ class WithoutDacOverride {
     __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct saved_[2]{};
     bool dropped_ = false;
-};
-
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnvironment() {
-        if (had_) {
-            qputenv(name_, old_);
-        } else {
-            qunsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
 };
 
 }  // namespace

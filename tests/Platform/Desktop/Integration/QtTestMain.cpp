@@ -1,0 +1,10 @@
+// GoogleTest inside a Qt application, so tests can run the event loop (QSignalSpy::wait).
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/Platform/Desktop/Integration/PrivateBus.h"
-#include "tests/Platform/Desktop/Integration/Waiting.h"
+#include "tests/Platform/Desktop/Waiting.h"
 #include "tests/support/TempDir.h"
 
 using quorl::desktop::NotificationCapability;

@@ -7,7 +7,7 @@
 
 #include "tests/Platform/Desktop/Integration/PrivateBus.h"
 #include "tests/Platform/Desktop/Integration/StandInPortal.h"
-#include "tests/Platform/Desktop/Integration/Waiting.h"
+#include "tests/Platform/Desktop/Waiting.h"
 
 using quorl::desktop::PortalAppearance;
 using namespace quorl::desktop::testing;

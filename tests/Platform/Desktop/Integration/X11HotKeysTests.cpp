@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/Platform/Desktop/Integration/Waiting.h"
+#include "tests/Platform/Desktop/Waiting.h"
 #include "tests/Platform/Desktop/Integration/XServer.h"
 
 using quorl::desktop::HotKeyPresses;

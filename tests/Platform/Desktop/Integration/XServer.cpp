@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/Platform/Desktop/Integration/Waiting.h"
+#include "tests/Platform/Desktop/Waiting.h"
 
 namespace quorl::desktop::testing {
 

@@ -1,0 +1,288 @@
+// AvahiAdvertiser against a real avahi-daemon in the test's own network namespace (see avahi-netns),
+// checked with avahi-browse and challenged with avahi-publish.
+#include "Platform/Desktop/AvahiAdvertiser.h"
+
+#include <cctype>
+#include <functional>
+#include <iostream>
+#include <optional>
+
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "tests/Platform/Desktop/Waiting.h"
+
+using quorl::desktop::AvahiAdvertiser;
+using namespace quorl::desktop::testing;
+
+namespace {
+
+const QString kName = QStringLiteral("Quorl Test Hub");
+
+// One line of `avahi-browse -p -r`: "+" found, "=" resolved, "-" removed.
+struct Sighting {
+    QChar event;
+    QString protocol;
+    QString name;
+    QString host;
+    QString address;
+    QString port;
+    QString txt;
+};
+
+// avahi-browse escapes names in its parsable output: "\DDD" for a byte in decimal, "\X" for X.
+QString unescapeName(const QString& escaped) {
+    QByteArray bytes;
+    const QByteArray in = escaped.toUtf8();
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '\\' && i + 3 < in.size() && std::isdigit(static_cast<unsigned char>(in[i + 1]))) {
+            bytes.append(static_cast<char>(in.mid(i + 1, 3).toInt()));
+            i += 3;
+        } else if (in[i] == '\\' && i + 1 < in.size()) {
+            bytes.append(in[++i]);
+        } else {
+            bytes.append(in[i]);
+        }
+    }
+    return QString::fromUtf8(bytes);
+}
+
+std::optional<Sighting> parseSighting(const QString& line) {
+    const QStringList fields = line.split(u';');
+    if (fields.size() < 6 || fields[0].size() != 1) return std::nullopt;
+    Sighting sighting{fields[0][0], fields[2], unescapeName(fields[3]), {}, {}, {}, {}};
+    if (sighting.event == u'=' && fields.size() >= 10) {
+        sighting.host = fields[6];
+        sighting.address = fields[7];
+        sighting.port = fields[8];
+        sighting.txt = fields.mid(9).join(u';');
+    }
+    return sighting;
+}
+
+// A helper program whose standard output is read line by line with the event loop running.
+class LineProcess {
+  public:
+    void start(const QString& program, const QStringList& arguments, QProcess::ProcessChannelMode mode) {
+        process_.setProcessChannelMode(mode);
+        if (mode == QProcess::SeparateChannels) process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start(program, arguments);
+        ASSERT_TRUE(process_.waitForStarted(kGuardMs)) << program.toStdString();
+    }
+    ~LineProcess() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        process_.waitForFinished(kGuardMs);
+    }
+
+    // Lines seen so far; a position in this list marks "from now on".
+    qsizetype mark() {
+        readAvailable();
+        return lines_.size();
+    }
+    // The first line from position `from` on that is wanted, waiting for more output as needed.
+    std::optional<QString> waitFor(qsizetype from, const std::function<bool(const QString&)>& wanted) {
+        QSignalSpy readable(&process_, &QProcess::readyReadStandardOutput);
+        for (;;) {
+            readAvailable();
+            for (qsizetype i = from; i < lines_.size(); ++i) {
+                if (wanted(lines_[i])) return lines_[i];
+            }
+            from = lines_.size();
+            if (!readable.wait(kGuardMs)) return std::nullopt;
+        }
+    }
+    QString output() {
+        readAvailable();
+        return lines_.join(u'\n');
+    }
+
+  private:
+    void readAvailable() {
+        while (process_.canReadLine()) lines_.append(QString::fromUtf8(process_.readLine()).trimmed());
+    }
+
+    QProcess process_;
+    QStringList lines_;
+};
+
+class AvahiAdvertiserTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(qEnvironmentVariableIsSet("QUORL_AVAHI_DAEMON_CONFIG")) << "run through avahi-netns";
+    }
+
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "avahi-daemon said:\n" << daemonLog_.toStdString() << '\n';
+        stopDaemon();
+    }
+
+    void startDaemon() {
+        daemon_ = std::make_unique<LineProcess>();
+        daemon_->start(
+            QStringLiteral("avahi-daemon"),
+            {QStringLiteral("--no-drop-root"), QStringLiteral("--no-chroot"), QStringLiteral("--no-rlimits"),
+             QStringLiteral("-f"), qEnvironmentVariable("QUORL_AVAHI_DAEMON_CONFIG")},
+            QProcess::MergedChannels);
+    }
+
+    void stopDaemon() {
+        if (!daemon_) return;
+        daemonLog_ += daemon_->output() + u'\n';
+        daemon_.reset();  // terminates it and waits for its end
+    }
+
+    void startBrowser() {
+        // -f: keep browsing while the daemon is away and carry on when it is back.
+        browser_.start(
+            QStringLiteral("avahi-browse"),
+            {QStringLiteral("-f"), QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("_quorl._tcp")},
+            QProcess::SeparateChannels);
+    }
+
+    std::optional<Sighting> waitForSighting(qsizetype from, QChar event, const QString& name,
+                                            const QString& protocol = QStringLiteral("IPv4")) {
+        std::optional<Sighting> found;
+        browser_.waitFor(from, [&](const QString& line) {
+            auto sighting = parseSighting(line);
+            if (!sighting || sighting->event != event || sighting->name != name ||
+                sighting->protocol != protocol) {
+                return false;
+            }
+            found = sighting;
+            return true;
+        });
+        EXPECT_TRUE(found) << event.toLatin1() << ' ' << name.toStdString() << ' ' << protocol.toStdString()
+                           << " never seen; the browser saw:\n"
+                           << browser_.output().toStdString();
+        return found;
+    }
+
+    static bool waitForName(const AvahiAdvertiser& advertiser, const QString& name) {
+        const bool seen = waitUntil(&advertiser, &AvahiAdvertiser::advertisedNameChanged,
+                                    [&] { return advertiser.advertisedName() == name; });
+        EXPECT_TRUE(seen) << "advertised as \"" << advertiser.advertisedName().toStdString() << "\", not \""
+                          << name.toStdString() << '"';
+        return seen;
+    }
+
+    std::unique_ptr<LineProcess> daemon_;
+    QString daemonLog_;
+    LineProcess browser_;
+};
+
+}  // namespace
+
+TEST_F(AvahiAdvertiserTest, announcesTheNameAndPortOnIPv4AndIPv6WithoutTxtData) {
+    startDaemon();
+    startBrowser();
+    AvahiAdvertiser advertiser;
+    QSignalSpy failed(&advertiser, &AvahiAdvertiser::failed);
+    advertiser.publish(kName, 48443);
+    ASSERT_TRUE(waitForName(advertiser, kName));
+
+    const auto v4 = waitForSighting(0, u'=', kName, QStringLiteral("IPv4"));
+    ASSERT_TRUE(v4);
+    EXPECT_EQ(v4->host, QStringLiteral("quorl-test.local"));
+    EXPECT_EQ(v4->address, QStringLiteral("10.77.0.1"));
+    EXPECT_EQ(v4->port, QStringLiteral("48443"));
+    EXPECT_EQ(v4->txt, QString());
+    const auto v6 = waitForSighting(0, u'=', kName, QStringLiteral("IPv6"));
+    ASSERT_TRUE(v6);
+    EXPECT_TRUE(v6->address.startsWith(QStringLiteral("fe80:"))) << v6->address.toStdString();
+    EXPECT_EQ(v6->port, QStringLiteral("48443"));
+    EXPECT_EQ(failed.count(), 0);
+}
+
+TEST_F(AvahiAdvertiserTest, aTakenNameGetsAvahisAlternative) {
+    startDaemon();
+    startBrowser();
+    LineProcess other;
+    other.start(QStringLiteral("avahi-publish"),
+                {QStringLiteral("-f"), QStringLiteral("-s"), kName, QStringLiteral("_quorl._tcp"),
+                 QStringLiteral("1234")},
+                QProcess::MergedChannels);
+    ASSERT_TRUE(
+        other.waitFor(0, [](const QString& line) { return line.startsWith(u"Established under name"); }));
+
+    AvahiAdvertiser advertiser;
+    advertiser.publish(kName, 48443);
+    const QString renamed = kName + QStringLiteral(" #2");
+    ASSERT_TRUE(waitForName(advertiser, renamed));
+    const auto ours = waitForSighting(0, u'=', renamed);
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(ours->port, QStringLiteral("48443"));
+    const auto theirs = waitForSighting(0, u'=', kName);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(theirs->port, QStringLiteral("1234"));
+}
+
+TEST_F(AvahiAdvertiserTest, waitsForADaemonThatIsNotThereYet) {
+    AvahiAdvertiser advertiser;
+    QSignalSpy failed(&advertiser, &AvahiAdvertiser::failed);
+    advertiser.publish(kName, 48443);
+    EXPECT_TRUE(advertiser.advertisedName().isEmpty());
+
+    startDaemon();
+    ASSERT_TRUE(waitForName(advertiser, kName));
+    startBrowser();
+    EXPECT_TRUE(waitForSighting(0, u'=', kName));
+    EXPECT_EQ(failed.count(), 0);
+}
+
+TEST_F(AvahiAdvertiserTest, announcesAgainAfterTheDaemonRestarts) {
+    startDaemon();
+    startBrowser();
+    AvahiAdvertiser advertiser;
+    QSignalSpy failed(&advertiser, &AvahiAdvertiser::failed);
+    advertiser.publish(kName, 48443);
+    ASSERT_TRUE(waitForName(advertiser, kName));
+    ASSERT_TRUE(waitForSighting(0, u'=', kName));
+
+    stopDaemon();
+    ASSERT_TRUE(waitForName(advertiser, QString()));
+    const qsizetype afterStop = browser_.mark();
+    startDaemon();
+    ASSERT_TRUE(waitForName(advertiser, kName));
+    EXPECT_TRUE(waitForSighting(afterStop, u'=', kName));
+    EXPECT_EQ(failed.count(), 0);
+}
+
+TEST_F(AvahiAdvertiserTest, publishingAgainReplacesAndStopWithdraws) {
+    startDaemon();
+    startBrowser();
+    AvahiAdvertiser advertiser;
+    const QString first = QStringLiteral("Quorl First");
+    const QString second = QStringLiteral("Quorl Second");
+    advertiser.publish(first, 48443);
+    ASSERT_TRUE(waitForName(advertiser, first));
+    ASSERT_TRUE(waitForSighting(0, u'=', first));
+
+    const qsizetype beforeSecond = browser_.mark();
+    advertiser.publish(second, 48444);
+    EXPECT_TRUE(advertiser.advertisedName().isEmpty());  // until the new one is established
+    ASSERT_TRUE(waitForName(advertiser, second));
+    EXPECT_TRUE(waitForSighting(beforeSecond, u'-', first));
+    const auto replaced = waitForSighting(beforeSecond, u'=', second);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->port, QStringLiteral("48444"));
+
+    const qsizetype beforeStop = browser_.mark();
+    advertiser.stop();
+    EXPECT_TRUE(advertiser.advertisedName().isEmpty());
+    EXPECT_TRUE(waitForSighting(beforeStop, u'-', second));
+    advertiser.stop();  // stopping again is harmless
+}
+
+TEST_F(AvahiAdvertiserTest, aNameAvahiRefusesIsReported) {
+    startDaemon();
+    AvahiAdvertiser advertiser;
+    QSignalSpy failed(&advertiser, &AvahiAdvertiser::failed);
+    advertiser.publish(QString(), 48443);
+    ASSERT_TRUE(failed.count() > 0 || failed.wait(kGuardMs));
+    EXPECT_TRUE(failed.first().first().toString().contains(QStringLiteral("Invalid service name")))
+        << failed.first().first().toString().toStdString();
+    EXPECT_TRUE(advertiser.advertisedName().isEmpty());
+}

@@ -109,9 +109,12 @@ void AvahiAdvertiser::clientStateChanged(AvahiClient* client, int state) {
             const int error = avahi_client_errno(client);
             withdraw();
             // The daemon went away (stopped or restarting): a new client waits for it to come back.
-            // Anything else is reported, and the next publish() connects afresh.
-            if (error != AVAHI_ERR_DISCONNECTED) fail(QStringLiteral("talk to the Avahi daemon"), error);
-            reconnectLater(error == AVAHI_ERR_DISCONNECTED);
+            // Anything else is reported and ends the announcement until the next publish().
+            if (error != AVAHI_ERR_DISCONNECTED) {
+                wanted_ = false;
+                fail(QStringLiteral("talk to the Avahi daemon"), error);
+            }
+            replaceClientLater();
             break;
         }
         default:
@@ -147,15 +150,16 @@ void AvahiAdvertiser::groupStateChanged(AvahiEntryGroup* group, int state) {
     }
 }
 
-// A client must not be freed inside its own callback; the event loop does it next.
-void AvahiAdvertiser::reconnectLater(bool reconnect) {
-    if (reconnecting_) return;
-    reconnecting_ = true;
-    QTimer::singleShot(0, this, [this, reconnect] {
-        reconnecting_ = false;
+// A client must not be freed inside its own callback; the event loop does it next, and connects a new
+// one if an announcement is still wanted.
+void AvahiAdvertiser::replaceClientLater() {
+    if (replacing_) return;
+    replacing_ = true;
+    QTimer::singleShot(0, this, [this] {
+        replacing_ = false;
         group_.reset();
         client_.reset();
-        if (reconnect && wanted_) connectToDaemon();
+        if (wanted_) connectToDaemon();
     });
 }
 

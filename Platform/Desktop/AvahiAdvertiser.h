@@ -58,7 +58,7 @@ class AvahiAdvertiser : public QObject {
     void groupStateChanged(AvahiEntryGroup* group, int state);
 
     void connectToDaemon();
-    void reconnectLater(bool reconnect);
+    void replaceClientLater();
     void addService(AvahiClient* client);
     bool rename();
     void withdraw();
@@ -74,7 +74,7 @@ class AvahiAdvertiser : public QObject {
     QByteArray label_;  // the name being announced, renamed after collisions
     quint16 port_ = 0;
     bool committed_ = false;
-    bool reconnecting_ = false;
+    bool replacing_ = false;
     bool closing_ = false;
     QString advertisedName_;
 };

@@ -69,12 +69,7 @@ void PortalAppearance::read(const QString& method) {
     // A call on a connection that never reached a bus would never finish.
     if (!bus_.isConnected()) {
         QMetaObject::invokeMethod(
-            this,
-            [this] {
-                setPrefersDark(false);
-                Q_EMIT refreshed(prefersDark_);
-            },
-            Qt::QueuedConnection);
+            this, [this] { finishReading(false); }, Qt::QueuedConnection);
         return;
     }
     QDBusMessage message =
@@ -88,16 +83,17 @@ void PortalAppearance::read(const QString& method) {
 void PortalAppearance::onReadFinished(QDBusPendingCallWatcher* call, const QString& method) {
     call->deleteLater();
     QDBusPendingReply<QDBusVariant> reply = *call;
-    if (reply.isError()) {
-        // Portals before version 2 only have Read.
-        if (method == kReadOne && reply.error().type() == QDBusError::UnknownMethod) {
-            read(kRead);
-            return;
-        }
-        setPrefersDark(false);
+    if (!reply.isError()) {
+        finishReading(isDarkColorScheme(QVariant::fromValue(reply.value())));
+    } else if (method == kReadOne && reply.error().type() == QDBusError::UnknownMethod) {
+        read(kRead);  // portals before version 2 only have Read
     } else {
-        setPrefersDark(isDarkColorScheme(QVariant::fromValue(reply.value())));
+        finishReading(false);
     }
+}
+
+void PortalAppearance::finishReading(bool dark) {
+    setPrefersDark(dark);
     Q_EMIT refreshed(prefersDark_);
 }
 

@@ -44,6 +44,7 @@ class PortalAppearance : public QObject {
   private:
     void read(const QString& method);
     void onReadFinished(QDBusPendingCallWatcher* call, const QString& method);
+    void finishReading(bool dark);
     bool setPrefersDark(bool dark);
 
     QDBusConnection bus_;

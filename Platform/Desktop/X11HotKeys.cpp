@@ -58,8 +58,9 @@ X11HotKeys::X11HotKeys(const QByteArray& displayName, QObject* parent) : QObject
     findModifierMasks();
     presses_ = HotKeyPresses(altMask_, numLockMask_);
     watchModifierState();
-    notifier_ = new QSocketNotifier(xcb_get_file_descriptor(connection_.get()), QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &X11HotKeys::readEvents);
+    notifier_ =
+        std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_.get()), QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &X11HotKeys::readEvents);
     xcb_flush(connection_.get());
     readEvents();
 }
@@ -178,10 +179,9 @@ void X11HotKeys::readEvents() {
         // Anything else, errors of unchecked requests included, is of no interest.
     }
     if (xcb_connection_has_error(c)) {
-        // The server went away: from now on there are no hot keys.
+        // The server went away: from now on there are no hot keys. The notifier whose signal brought us
+        // here stays, disabled, until this object goes.
         notifier_->setEnabled(false);
-        notifier_->deleteLater();
-        notifier_ = nullptr;
         connection_.reset();
         setHintsOn(false);
     }

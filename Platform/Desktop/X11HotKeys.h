@@ -55,7 +55,8 @@ class X11HotKeys : public QObject {
     void setHintsOn(bool on);
 
     std::unique_ptr<xcb_connection_t, Disconnect> connection_;
-    QSocketNotifier* notifier_ = nullptr;
+    // Declared after the connection: it goes first, while its descriptor is still open.
+    std::unique_ptr<QSocketNotifier> notifier_;
     std::uint32_t root_ = 0;
     std::uint8_t xkbEvent_ = 0;  // the event code of XKB events; 0 without the extension
     unsigned altMask_ = 0;

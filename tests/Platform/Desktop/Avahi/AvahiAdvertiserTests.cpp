@@ -160,10 +160,10 @@ class AvahiAdvertiserTest : public ::testing::Test {
         return found;
     }
 
-    static bool waitForName(const AvahiAdvertiser& advertiser, const QString& name) {
-        const bool seen = waitUntil(&advertiser, &AvahiAdvertiser::advertisedNameChanged,
-                                    [&] { return advertiser.advertisedName() == name; });
-        EXPECT_TRUE(seen) << "advertised as \"" << advertiser.advertisedName().toStdString() << "\", not \""
+    bool waitForName(const QString& name) {
+        const bool seen = waitUntil(&advertiser_, &AvahiAdvertiser::advertisedNameChanged,
+                                    [&] { return advertiser_.advertisedName() == name; });
+        EXPECT_TRUE(seen) << "advertised as \"" << advertiser_.advertisedName().toStdString() << "\", not \""
                           << name.toStdString() << '"';
         return seen;
     }
@@ -171,6 +171,8 @@ class AvahiAdvertiserTest : public ::testing::Test {
     std::unique_ptr<LineProcess> daemon_;
     QString daemonLog_;
     LineProcess browser_;
+    AvahiAdvertiser advertiser_;
+    QSignalSpy failed_{&advertiser_, &AvahiAdvertiser::failed};
 };
 
 }  // namespace
@@ -178,10 +180,8 @@ class AvahiAdvertiserTest : public ::testing::Test {
 TEST_F(AvahiAdvertiserTest, announcesTheNameAndPortOnIPv4AndIPv6WithoutTxtData) {
     startDaemon();
     startBrowser();
-    AvahiAdvertiser advertiser;
-    QSignalSpy failed(&advertiser, &AvahiAdvertiser::failed);
-    advertiser.publish(kName, 48443);
-    ASSERT_TRUE(waitForName(advertiser, kName));
+    advertiser_.publish(kName, 48443);
+    ASSERT_TRUE(waitForName(kName));
 
     const auto v4 = waitForSighting(0, u'=', kName, QStringLiteral("IPv4"));
     ASSERT_TRUE(v4);
@@ -193,7 +193,7 @@ TEST_F(AvahiAdvertiserTest, announcesTheNameAndPortOnIPv4AndIPv6WithoutTxtData) 
     ASSERT_TRUE(v6);
     EXPECT_TRUE(v6->address.startsWith(QStringLiteral("fe80:"))) << v6->address.toStdString();
     EXPECT_EQ(v6->port, QStringLiteral("48443"));
-    EXPECT_EQ(failed.count(), 0);
+    EXPECT_EQ(failed_.count(), 0);
 }
 
 TEST_F(AvahiAdvertiserTest, aTakenNameGetsAvahisAlternative) {
@@ -207,10 +207,9 @@ TEST_F(AvahiAdvertiserTest, aTakenNameGetsAvahisAlternative) {
     ASSERT_TRUE(
         other.waitFor(0, [](const QString& line) { return line.startsWith(u"Established under name"); }));
 
-    AvahiAdvertiser advertiser;
-    advertiser.publish(kName, 48443);
+    advertiser_.publish(kName, 48443);
     const QString renamed = kName + QStringLiteral(" #2");
-    ASSERT_TRUE(waitForName(advertiser, renamed));
+    ASSERT_TRUE(waitForName(renamed));
     const auto ours = waitForSighting(0, u'=', renamed);
     ASSERT_TRUE(ours);
     EXPECT_EQ(ours->port, QStringLiteral("48443"));
@@ -220,69 +219,62 @@ TEST_F(AvahiAdvertiserTest, aTakenNameGetsAvahisAlternative) {
 }
 
 TEST_F(AvahiAdvertiserTest, waitsForADaemonThatIsNotThereYet) {
-    AvahiAdvertiser advertiser;
-    QSignalSpy failed(&advertiser, &AvahiAdvertiser::failed);
-    advertiser.publish(kName, 48443);
-    EXPECT_TRUE(advertiser.advertisedName().isEmpty());
+    advertiser_.publish(kName, 48443);
+    EXPECT_TRUE(advertiser_.advertisedName().isEmpty());
 
     startDaemon();
-    ASSERT_TRUE(waitForName(advertiser, kName));
+    ASSERT_TRUE(waitForName(kName));
     startBrowser();
     EXPECT_TRUE(waitForSighting(0, u'=', kName));
-    EXPECT_EQ(failed.count(), 0);
+    EXPECT_EQ(failed_.count(), 0);
 }
 
 TEST_F(AvahiAdvertiserTest, announcesAgainAfterTheDaemonRestarts) {
     startDaemon();
     startBrowser();
-    AvahiAdvertiser advertiser;
-    QSignalSpy failed(&advertiser, &AvahiAdvertiser::failed);
-    advertiser.publish(kName, 48443);
-    ASSERT_TRUE(waitForName(advertiser, kName));
+    advertiser_.publish(kName, 48443);
+    ASSERT_TRUE(waitForName(kName));
     ASSERT_TRUE(waitForSighting(0, u'=', kName));
 
     stopDaemon();
-    ASSERT_TRUE(waitForName(advertiser, QString()));
+    ASSERT_TRUE(waitForName(QString()));
     const qsizetype afterStop = browser_.mark();
     startDaemon();
-    ASSERT_TRUE(waitForName(advertiser, kName));
+    ASSERT_TRUE(waitForName(kName));
     EXPECT_TRUE(waitForSighting(afterStop, u'=', kName));
-    EXPECT_EQ(failed.count(), 0);
+    EXPECT_EQ(failed_.count(), 0);
 }
 
 TEST_F(AvahiAdvertiserTest, publishingAgainReplacesAndStopWithdraws) {
     startDaemon();
     startBrowser();
-    AvahiAdvertiser advertiser;
     const QString first = QStringLiteral("Quorl First");
     const QString second = QStringLiteral("Quorl Second");
-    advertiser.publish(first, 48443);
-    ASSERT_TRUE(waitForName(advertiser, first));
+    advertiser_.publish(first, 48443);
+    ASSERT_TRUE(waitForName(first));
     ASSERT_TRUE(waitForSighting(0, u'=', first));
 
     const qsizetype beforeSecond = browser_.mark();
-    advertiser.publish(second, 48444);
-    EXPECT_TRUE(advertiser.advertisedName().isEmpty());  // until the new one is established
-    ASSERT_TRUE(waitForName(advertiser, second));
+    advertiser_.publish(second, 48444);
+    EXPECT_TRUE(advertiser_.advertisedName().isEmpty());  // until the new one is established
+    ASSERT_TRUE(waitForName(second));
     EXPECT_TRUE(waitForSighting(beforeSecond, u'-', first));
     const auto replaced = waitForSighting(beforeSecond, u'=', second);
     ASSERT_TRUE(replaced);
     EXPECT_EQ(replaced->port, QStringLiteral("48444"));
 
     const qsizetype beforeStop = browser_.mark();
-    advertiser.stop();
-    EXPECT_TRUE(advertiser.advertisedName().isEmpty());
+    advertiser_.stop();
+    EXPECT_TRUE(advertiser_.advertisedName().isEmpty());
     EXPECT_TRUE(waitForSighting(beforeStop, u'-', second));
-    advertiser.stop();  // stopping again is harmless
+    advertiser_.stop();  // stopping again is harmless
 }
 
 TEST_F(AvahiAdvertiserTest, aNameAvahiRefusesIsReported) {
     startDaemon();
-    AvahiAdvertiser advertiser;
-    QSignalSpy failed(&advertiser, &AvahiAdvertiser::failed);
-    advertiser.publish(QString(), 48443);
-    ASSERT_TRUE(failed.count() > 0 || failed.wait(kGuardMs));
-    EXPECT_TRUE(failed.first().first().toString().contains(QStringLiteral("Invalid service name")))
-        << failed.first().first().toString().toStdString();
-    EXPECT_TRUE(advertiser.advertisedName().isEmpty());
+    advertiser_.publish(QString(), 48443);
+    ASSERT_TRUE(failed_.count() > 0 || failed_.wait(kGuardMs));
+    EXPECT_TRUE(failed_.first().first().toString().contains(QStringLiteral("Invalid service name")))
+        << failed_.first().first().toString().toStdString();
+    EXPECT_TRUE(advertiser_.advertisedName().isEmpty());
 }

@@ -49,6 +49,12 @@ QString unescapeName(const QString& escaped) {
     return QString::fromUtf8(bytes);
 }
 
+// The test host has an address of each family on qa0 (10.77.0.1 and a link-local IPv6 one); a resolver
+// may answer with either, whichever protocol the service was found on.
+bool isOurAddress(const QString& address) {
+    return address == QStringLiteral("10.77.0.1") || address.startsWith(QStringLiteral("fe80:"));
+}
+
 std::optional<Sighting> parseSighting(const QString& line) {
     const QStringList fields = line.split(u';');
     if (fields.size() < 6 || fields[0].size() != 1) return std::nullopt;
@@ -115,8 +121,8 @@ class AvahiAdvertiserTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (HasFailure()) std::cerr << "avahi-daemon said:\n" << daemonLog_.toStdString() << '\n';
         stopDaemon();
+        if (HasFailure()) std::cerr << "avahi-daemon said:\n" << daemonLog_.toStdString() << '\n';
     }
 
     void startDaemon() {
@@ -186,17 +192,18 @@ TEST_F(AvahiAdvertiserTest, announcesTheNameAndPortOnIPv4AndIPv6WithoutTxtData) 
     const auto v4 = waitForSighting(0, u'=', kName, QStringLiteral("IPv4"));
     ASSERT_TRUE(v4);
     EXPECT_EQ(v4->host, QStringLiteral("quorl-test.local"));
-    EXPECT_EQ(v4->address, QStringLiteral("10.77.0.1"));
+    EXPECT_TRUE(isOurAddress(v4->address)) << v4->address.toStdString();
     EXPECT_EQ(v4->port, QStringLiteral("48443"));
     EXPECT_EQ(v4->txt, QString());
     const auto v6 = waitForSighting(0, u'=', kName, QStringLiteral("IPv6"));
     ASSERT_TRUE(v6);
-    EXPECT_TRUE(v6->address.startsWith(QStringLiteral("fe80:"))) << v6->address.toStdString();
+    EXPECT_EQ(v6->host, QStringLiteral("quorl-test.local"));
+    EXPECT_TRUE(isOurAddress(v6->address)) << v6->address.toStdString();
     EXPECT_EQ(v6->port, QStringLiteral("48443"));
     EXPECT_EQ(failed_.count(), 0);
 }
 
-TEST_F(AvahiAdvertiserTest, aTakenNameGetsAvahisAlternative) {
+TEST_F(AvahiAdvertiserTest, aNameThisDaemonAnnouncesForAnotherProgramGetsAvahisAlternative) {
     startDaemon();
     startBrowser();
     LineProcess other;
@@ -216,6 +223,33 @@ TEST_F(AvahiAdvertiserTest, aTakenNameGetsAvahisAlternative) {
     const auto theirs = waitForSighting(0, u'=', kName);
     ASSERT_TRUE(theirs);
     EXPECT_EQ(theirs->port, QStringLiteral("1234"));
+}
+
+TEST_F(AvahiAdvertiserTest, aNameAnotherHostAnnouncesGetsAvahisAlternative) {
+    startDaemon();
+    startBrowser();
+    // The other host is on the far end of the link, with a daemon of its own: the conflict is found by
+    // probing on the network, after our announcement was accepted.
+    LineProcess otherHost;
+    otherHost.start(QStringLiteral(QUORL_AVAHI_NETNS_SCRIPT),
+                    {QStringLiteral("--peer-publish"), kName, QStringLiteral("1234")},
+                    QProcess::MergedChannels);
+    ASSERT_TRUE(
+        otherHost.waitFor(0, [](const QString& line) { return line.startsWith(u"Established under name"); }));
+    ASSERT_TRUE(waitForSighting(0, u'=', kName));
+
+    advertiser_.publish(kName, 48443);
+    const QString renamed = kName + QStringLiteral(" #2");
+    ASSERT_TRUE(waitForName(renamed));
+    const auto ours = waitForSighting(0, u'=', renamed);
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(ours->host, QStringLiteral("quorl-test.local"));
+    EXPECT_EQ(ours->port, QStringLiteral("48443"));
+    const auto theirs = waitForSighting(0, u'=', kName);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(theirs->host, QStringLiteral("quorl-peer.local"));
+    EXPECT_EQ(theirs->port, QStringLiteral("1234"));
+    EXPECT_EQ(failed_.count(), 0);
 }
 
 TEST_F(AvahiAdvertiserTest, waitsForADaemonThatIsNotThereYet) {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/Platform/Desktop/Waiting.h"
 #include "tests/Platform/Desktop/Integration/XServer.h"
+#include "tests/Platform/Desktop/Waiting.h"
 
 using quorl::desktop::HotKeyPresses;
 using quorl::desktop::X11HotKeys;

@@ -6,14 +6,9 @@
 #include <filesystem>
 #include <string>
 
-namespace quorl::app {
+#include "Quorl/Assistants/MCPStatus.h"
 
-// The state of the application's entry in one assistant's configuration.
-enum class MCPStatus {
-    notInstalled,  // no server executable, or no entry of ours
-    installed,     // the entry names the server executable and carries the write token
-    needsUpdate,   // an entry of ours that differs (executable, token, missing environment)
-};
+namespace quorl::app {
 
 // What an install or remove did.
 enum class ConfigEdit {

@@ -5,11 +5,11 @@
 
 #include <QMetaType>
 
+#include "Quorl/Assistants/MCPStatus.h"
+
 namespace quorl::app {
 
 enum class Assistant { claudeCode, codex };
-
-enum class MCPStatus { notInstalled, installed, needsUpdate };
 
 class AssistantSetup {
   public:

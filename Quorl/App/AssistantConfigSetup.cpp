@@ -12,7 +12,7 @@ AssistantConfigSetup::AssistantConfigSetup(const std::filesystem::path& homeFold
       writeToken_(std::move(writeToken)) {}
 
 MCPServerEntry AssistantConfigSetup::entry() const {
-    return {server_, url_, writeToken_()};
+    return {server_, url_, writeToken_ ? writeToken_() : std::string()};
 }
 
 MCPStatus AssistantConfigSetup::status(Assistant assistant) {

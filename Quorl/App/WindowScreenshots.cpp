@@ -14,6 +14,7 @@ WindowScreenshots::WindowScreenshots(MainWindow& window, HubController& hub, QSt
     : QObject(&window), window_(window), hub_(hub), file_(std::move(file)) {
     connect(&window, &MainWindow::presented, this, &WindowScreenshots::scheduleCapture);
     connect(&hub, &HubController::qrCodeChanged, this, &WindowScreenshots::scheduleCapture);
+    connect(&hub, &HubController::listening, this, &WindowScreenshots::scheduleCapture);
 }
 
 // Taken once the event loop has run the other handlers of the same change, so the content shows it.
@@ -27,7 +28,7 @@ void WindowScreenshots::scheduleCapture() {
 }
 
 void WindowScreenshots::capture() {
-    if (!window_.isVisible() || hub_.qrCode().isNull()) return;
+    if (!window_.isVisible() || hub_.qrCode().isNull() || hub_.boundPort() == 0) return;
     QSaveFile file(file_);
     if (!file.open(QIODevice::WriteOnly) || !window_.grab().toImage().save(&file, "PNG") || !file.commit()) {
         server::Log::warning("screenshot", "cannot write " + file_.toStdString());

@@ -1,8 +1,9 @@
 // A picture of the main window in a PNG file, for tests that drive the real program: written whenever the
-// window is presented and whenever the pairing code changes, as long as the window is visible and a
-// pairing code exists. The file is replaced in one step (a temporary file renamed over it), so a reader
-// never sees half a picture. The program enables it when QUORL_SCREENSHOT names the file. GUI thread
-// only.
+// window is presented, the pairing code changes or the hub starts listening, as long as the window is
+// visible, a pairing code exists and the hub has bound its ports. So the file appearing tells a test
+// that the program serves and shows its code. It is replaced in one step (a temporary file renamed over
+// it), so a reader never sees half a picture. The program enables it when QUORL_SCREENSHOT names the
+// file. GUI thread only.
 #pragma once
 
 #include <QObject>

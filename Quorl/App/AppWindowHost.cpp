@@ -10,8 +10,10 @@ AppWindowHost::AppWindowHost(QObject* parent) : WindowHost(parent) {
     });
 }
 
+// Queued: showing the window can start the controller again, which must not happen inside the
+// controller's own call.
 void AppWindowHost::bringToFront() {
-    if (present_) present_();
+    if (present_) QMetaObject::invokeMethod(this, present_, Qt::QueuedConnection);
 }
 
 }  // namespace quorl::app

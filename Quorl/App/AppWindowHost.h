@@ -1,5 +1,6 @@
-// The controller's way to the main window: bringing it forward goes through the program's one show path,
-// and the application becoming active is reported. GUI thread only.
+// The controller's way to the main window: bringing it forward goes through the program's one show path
+// (on the next turn of the event loop), and the application becoming active is reported. GUI thread
+// only.
 #pragma once
 
 #include <functional>

@@ -1,12 +1,13 @@
 // The driver of bench/app, run inside tests/e2e/app-netns and scripts/with-secret-service: starts the
 // real quorl (argv[2]) offscreen in a home of its own, times starts until both ports answer, then
-// watches it idle. Node built-ins only; talks to the Secret Service through gdbus for the write token.
+// watches it idle. Node built-ins and the end-to-end tests' app helpers; python3-dbus reads the write token.
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, watch, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import { availableParallelism, loadavg, tmpdir } from 'node:os';
-import { basename, dirname, join } from 'node:path';
+import { join } from 'node:path';
+import { appEnvironment, written } from '../tests/e2e/support/app.mjs';
 
 const program = process.argv[2];
 const starts = Number(process.env.BENCH_STARTS ?? 5);
@@ -16,17 +17,7 @@ const ticksPerSecond = 100; // USER_HZ, the unit of /proc/PID/stat on Linux
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const home = mkdtempSync(join(tmpdir(), 'quorl-bench-app-'));
-const env = {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    QT_QPA_PLATFORM: 'offscreen',
-    QUORL_SCREENSHOT: join(home, 'window.png'),
-};
-delete env.DISPLAY;
-delete env.WAYLAND_DISPLAY;
+const env = appEnvironment(home);
 
 let running = null;
 process.on('exit', () => {
@@ -51,17 +42,11 @@ async function stop(child) {
 
 // Resolves once the program has written its first picture: it serves and shows its pairing code.
 function served(child) {
-    const file = env.QUORL_SCREENSHOT;
-    rmSync(file, { force: true });
-    return new Promise((resolve, reject) => {
-        const watcher = watch(dirname(file), (_event, name) => {
-            if (name === basename(file) && existsSync(file)) {
-                watcher.close();
-                resolve();
-            }
-        });
-        child.ended.then((end) => reject(new Error(`quorl ended before it served: ${JSON.stringify(end)}`)));
+    rmSync(env.QUORL_SCREENSHOT, { force: true });
+    const ended = child.ended.then((end) => {
+        throw new Error(`quorl ended before it served: ${JSON.stringify(end)}`);
     });
+    return Promise.race([written(env.QUORL_SCREENSHOT), ended]);
 }
 
 function accepts(port, host) {

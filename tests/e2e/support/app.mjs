@@ -31,7 +31,8 @@ export function written(file) {
     return existsSync(file) ? Promise.resolve() : next;
 }
 
-function environment(home) {
+// The program's environment: a home and XDG folders inside `home`, offscreen, pictures to home/window.png.
+export function appEnvironment(home) {
     const env = {
         ...process.env,
         HOME: home,
@@ -51,7 +52,7 @@ function environment(home) {
 // launch to its end.
 export async function startApp(program) {
     const home = mkdtempSync(join(tmpdir(), 'quorl-e2e-app-'));
-    const env = environment(home);
+    const env = appEnvironment(home);
     const screenshot = env.QUORL_SCREENSHOT;
     const firstPicture = written(screenshot);
     const child = spawn(program, [], { env, stdio: ['ignore', 'inherit', 'inherit'] });

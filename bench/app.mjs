@@ -1,6 +1,7 @@
 // The driver of bench/app, run inside tests/e2e/app-netns and scripts/with-secret-service: starts the
 // real quorl (argv[2]) offscreen in a home of its own, times starts until both ports answer, then
-// watches it idle. Node built-ins and the end-to-end tests' app helpers; python3-dbus reads the write token.
+// watches it idle. Node built-ins and the end-to-end tests' app helpers; python3-dbus reads the write
+// token.
 import { execFile, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import http from 'node:http';

@@ -79,6 +79,12 @@ class BoundHub {
         EXPECT_TRUE(waitUntil([&] { return hub->boundPort() != 0 && !hub->qrCode().isNull(); }));
         phone = std::make_unique<Phone>(*hub);
         EXPECT_TRUE(phone->paired());
+        // The hub replays its state to a new channel before it subscribes the channel to broadcasts; a
+        // change made in between would miss the phone. Counted as connected, it is subscribed.
+        EXPECT_TRUE(waitUntil([&] {
+            hub->refresh();
+            return hub->connectedCount() == 1;
+        }));
         return *phone;
     }
 

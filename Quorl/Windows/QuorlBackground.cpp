@@ -37,10 +37,13 @@ void QuorlBackground::changeEvent(QEvent* event) {
 void QuorlBackground::renderCache(qreal ratio) {
     m_cache = QPixmap(size() * ratio);
     m_cache.setDevicePixelRatio(ratio);
-    const QPalette& colours = palette();
-    m_cache.fill(Theme::background.resolve(colours));
     QPainter painter(&m_cache);
-    paintWoodGrain(painter, QSizeF(size()), Theme::grain.resolve(colours));
+    paintBackground(painter, QSizeF(size()), palette());
+}
+
+void paintBackground(QPainter& painter, QSizeF size, const QPalette& palette) {
+    painter.fillRect(QRectF(QPointF(0, 0), size), Theme::background.resolve(palette));
+    paintWoodGrain(painter, size, Theme::grain.resolve(palette));
 }
 
 }  // namespace quorl::app

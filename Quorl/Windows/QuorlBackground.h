@@ -6,7 +6,12 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QPainter;
+
 namespace quorl::app {
+
+// The background colour with the grain over it, for a canvas of this size.
+void paintBackground(QPainter& painter, QSizeF size, const QPalette& palette);
 
 class QuorlBackground : public QWidget {
     Q_OBJECT

@@ -30,6 +30,8 @@ class RowCard final : public QAbstractButton {
         : QAbstractButton(parent), m_activeLevel(activeLevel) {
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
+        // A button is one line high by default; the card grows with a name that wraps.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
 
   protected:

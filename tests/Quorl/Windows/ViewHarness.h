@@ -32,10 +32,9 @@ class ViewHarness {
 
     // A widget published straight into the store (the way an assistant's publish lands), listed after
     // a refresh.
-    std::string publish(const std::string& name, std::optional<kit::WidgetIcon> icon = std::nullopt,
-                        bool refresh = true) {
+    std::string publish(const std::string& name, std::optional<kit::WidgetIcon> icon = std::nullopt) {
         std::string id = hub().store().publish(name, "<p>" + name + "</p>", std::nullopt, std::move(icon));
-        if (refresh) hub().refresh();
+        hub().refresh();
         return id;
     }
 

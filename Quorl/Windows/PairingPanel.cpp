@@ -44,6 +44,7 @@ class HotspotAdvice final : public QWidget {
         titleRow->addWidget(symbol);
         auto* title = new TextLabel(kHotspotTitle, TextStyle::callout, Surfaces::systemOrange, this);
         title->setWeight(QFont::DemiBold);
+        title->setAlignment(Qt::AlignHCenter);
         titleRow->addWidget(title);
         titleRow->addStretch(1);
         layout->addLayout(titleRow);
@@ -80,8 +81,14 @@ PairingPanel::PairingPanel(HubController& hub, const QString& headline, int topI
     layout->addWidget(title);
     m_code = new PairingCodeArea(clock, this);
     layout->addWidget(m_code, 0, Qt::AlignHCenter);
+    // Centred by stretches rather than an alignment flag, so the box's height is worked out for the
+    // width it really gets.
     m_hotspot = new HotspotAdvice(this);
-    layout->addWidget(m_hotspot, 0, Qt::AlignHCenter);
+    auto* hotspotRow = new QHBoxLayout;
+    hotspotRow->addStretch(0);
+    hotspotRow->addWidget(m_hotspot, 1);
+    hotspotRow->addStretch(0);
+    layout->addLayout(hotspotRow);
     m_instruction = new TextLabel(kInstruction, TextStyle::callout, Theme::Foreground::secondary, this);
     m_instruction->setFormat(TextLabel::Format::marked);
     m_instruction->setAlignment(Qt::AlignHCenter);

@@ -63,7 +63,7 @@ RootView::RootView(HubController& hub, FrameClock& clock, QWidget* parent)
     m_bird->raise();
     connect(&m_hub, &HubController::birdBeatChanged, m_bird, &BirdBeatView::beat);
     connect(&m_hub, &HubController::pairedDevicesChanged, this,
-            [this] { static_cast<SequentialFade<bool>*>(m_body)->setKey(!m_hub.pairedDevices().empty()); });
+            [this] { m_body->setKey(!m_hub.pairedDevices().empty()); });
     resize(kWidth, kHeight);
 }
 

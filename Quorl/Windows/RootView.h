@@ -13,11 +13,11 @@
 #include <QWidget>
 
 #include "Quorl/Windows/FrameClock.h"
+#include "Quorl/Windows/SequentialFade.h"
 
 namespace quorl::app {
 
 class BirdBeatView;
-class FadeContainer;
 class HeaderMenu;
 class HubController;
 class QuorlBackground;
@@ -49,7 +49,7 @@ class RootView : public QWidget {
     HeaderMenu& headerMenu() const { return *m_menu; }
     BirdBeatView& bird() const { return *m_bird; }
     // The body: its content is the status view while a phone is paired, else the pairing panel.
-    FadeContainer& body() const { return *m_body; }
+    SequentialFade<bool>& body() const { return *m_body; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -63,7 +63,7 @@ class RootView : public QWidget {
     FrameClock& m_clock;
     QuorlBackground* m_background = nullptr;
     HeaderMenu* m_menu = nullptr;
-    FadeContainer* m_body = nullptr;
+    SequentialFade<bool>* m_body = nullptr;
     BirdBeatView* m_bird = nullptr;
     QPointer<Sheet> m_pairingSheet;
     QPointer<Sheet> m_gallerySheet;

@@ -24,7 +24,7 @@ namespace quorl::app {
 namespace {
 
 constexpr int kStripPadding = 16;
-constexpr QSize kRenameAlertSize{300, 150};
+constexpr int kRenameAlertWidth = 300;
 
 // The strip's content: the tiles in a row, each with its shadow painted here, behind it, since a
 // shadow reaches past the tile's own rectangle.
@@ -262,7 +262,8 @@ void StatusView::beginRename(const kit::PairingRecord& record) {
     layout->addLayout(buttons);
 
     m_renameField = field;
-    m_renameAlert = new Sheet(alert, kRenameAlertSize, window());
+    m_renameAlert =
+        new Sheet(alert, {kRenameAlertWidth, layout->totalHeightForWidth(kRenameAlertWidth)}, window());
     m_renameAlert->setDefaultButton(save);
     field->setFocus(Qt::OtherFocusReason);
     connect(m_renameAlert, &Sheet::dismissRequested, this, &StatusView::endRename);

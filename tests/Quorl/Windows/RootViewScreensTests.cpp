@@ -159,6 +159,17 @@ TEST_P(RootViewScreens, ThePairingSheet) {
     EXPECT_EQ(quorl::test::scannedCode(image), v.hub().qrCode().payload);
 }
 
+TEST_P(RootViewScreens, TheRenameAlert) {
+    v.start();
+    v.pair("phone-1", "Ann's iPhone");
+    make();
+    v.clock.advance(0.6);
+    status().beginRename(v.hub().pairedDevices().front());
+    const QImage image = screenshot("rename");
+    auto* save = status().renameAlert()->findChild<PushButton*>("saveButton");
+    EXPECT_EQ(centreOf(image, *save, QPoint(-save->width() / 2 + 4, 0)), Theme::accent.resolve(dark()));
+}
+
 TEST_P(RootViewScreens, TheHeaderMenu) {
     v.start();
     make();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -167,6 +169,28 @@ TEST_F(StatusViewTest, TheDeviceMenuRenamesOrForgetsThePhone) {
     findAction(*menu, "Forget R&&D phone")->trigger();
     EXPECT_EQ(tileNames(), std::vector<std::string>{"Ann's iPhone"});
     EXPECT_EQ(view->deviceMenu("phone-2"), nullptr);
+}
+
+TEST_F(StatusViewTest, ASecondaryClickOnATileOrRowOpensItsMenu) {
+    show();
+    auto openedMenu = [](QWidget* target) -> QMenu* {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, target->rect().center(),
+                                target->mapToGlobal(target->rect().center()));
+        QCoreApplication::sendEvent(target, &event);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->isVisible()) return menu;
+        }
+        return nullptr;
+    };
+    QMenu* device = openedMenu(view->tile("phone-1"));
+    ASSERT_NE(device, nullptr);
+    EXPECT_NE(findAction(*device, "Forget Ann's iPhone"), nullptr);
+    device->close();
+    ViewHarness::settle();
+    QMenu* widget = openedMenu(view->rows().front());
+    ASSERT_NE(widget, nullptr);
+    EXPECT_NE(findAction(*widget, "Delete"), nullptr);
+    widget->close();
 }
 
 struct RenameCase {

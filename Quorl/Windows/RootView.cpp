@@ -97,8 +97,7 @@ bool RootView::isPairingSheetShown() const {
 void RootView::setPairingSheetShown(bool shown) {
     if (shown == isPairingSheetShown()) return;
     if (!shown) {
-        m_pairingSheet->hide();
-        m_pairingSheet->deleteLater();
+        m_pairingSheet->close();
         m_pairingSheet = nullptr;
         return;
     }
@@ -128,8 +127,7 @@ bool RootView::isGalleryShown() const {
 void RootView::setGalleryShown(bool shown) {
     if (shown == isGalleryShown()) return;
     if (!shown) {
-        m_gallerySheet->hide();
-        m_gallerySheet->deleteLater();
+        m_gallerySheet->close();
         m_gallerySheet = nullptr;
         return;
     }

@@ -32,6 +32,8 @@ Sheet::Sheet(QWidget* content, QSize contentSize, QWidget* host)
       m_contentSize(contentSize),
       m_previousFocus(QApplication::focusWidget()) {
     setFocusPolicy(Qt::StrongFocus);
+    // close() takes it off the screen at once and deletes it once the event that closed it is over.
+    setAttribute(Qt::WA_DeleteOnClose);
     content->setParent(this);
     content->setFixedSize(contentSize);
     host->installEventFilter(this);

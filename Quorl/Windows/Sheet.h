@@ -1,7 +1,8 @@
 // A panel over the whole of a host widget, modal for it: a dimmed backdrop that takes every click (a
 // press on it moves the window, as the header does), and the content centred on a card with the
 // window's background. Escape asks for dismissal, Return presses the default button, Tab stays inside.
-// The sheet owns its content; whoever opened it closes it by deleting it. GUI thread only.
+// The sheet owns its content; whoever opened it closes it with close(), which deletes it. GUI thread
+// only.
 #pragma once
 
 #include <QAbstractButton>

@@ -284,10 +284,7 @@ QLineEdit* StatusView::renameField() const {
 }
 
 void StatusView::endRename() {
-    if (m_renameAlert) {
-        m_renameAlert->hide();
-        m_renameAlert->deleteLater();
-    }
+    if (m_renameAlert) m_renameAlert->close();
     m_renameAlert = nullptr;
     m_renameField = nullptr;
 }

@@ -21,7 +21,6 @@ AddDeviceTile::AddDeviceTile(QWidget* parent) : QAbstractButton(parent) {
     setText(QStringLiteral("Pair"));
     setFixedSize(DeviceTile::kWidth, DeviceTile::kHeight);
     setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
 }
 

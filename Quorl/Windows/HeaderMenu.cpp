@@ -44,7 +44,6 @@ HeaderMenu::HeaderMenu(HubController& hub, QWidget* parent) : QToolButton(parent
     setAutoRaise(true);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
-    setToolTip(QStringLiteral("Quorl"));
 
     m_menu = new QMenu(this);
     m_browse = m_menu->addAction(QStringLiteral("Browse widgets\u2026"));

@@ -27,7 +27,6 @@ PushButton::PushButton(const QString& text, Kind kind, QWidget* parent)
     setFont(textFont(TextStyle::body, kind == Kind::prominent ? QFont::Medium : QFont::Normal));
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

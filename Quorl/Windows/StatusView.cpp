@@ -182,7 +182,6 @@ void StatusView::syncWidgets() {
 
 WidgetRow* StatusView::makeRow(const std::string& widgetId) {
     auto* row = new WidgetRow(m_clock, m_rowLayout->parentWidget());
-    row->setProperty("widgetId", QString::fromStdString(widgetId));
     row->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(row, &WidgetRow::clicked, this, [this, widgetId] { m_hub.openWidget(widgetId); });
     connect(row, &QWidget::customContextMenuRequested, this, [this, row, widgetId](const QPoint& pos) {

@@ -29,7 +29,6 @@ class RowCard final : public QAbstractButton {
     RowCard(const AnimatedValue& activeLevel, QWidget* parent)
         : QAbstractButton(parent), m_activeLevel(activeLevel) {
         setFocusPolicy(Qt::TabFocus);
-        setCursor(Qt::PointingHandCursor);
         // A button is one line high by default; the card grows with a name that wraps.
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }

@@ -9,7 +9,7 @@ import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 import { adminStatus, browseQuorl, canListen, decodeQr, nextWrite, phoneRequest, startApp } from './support/app.mjs';
-import { quorlPath, quorlWithQrPath } from './support/programs.mjs';
+import { quorlPath } from './support/programs.mjs';
 
 const lan = process.env.QUORL_LAN_ADDRESS;
 if (!lan) throw new Error('run this test through tests/e2e/app-netns');
@@ -60,7 +60,7 @@ test('quorl serves and announces itself, shows its window to a second launch and
 
 test('a phone pairs from the QR code in a screenshot and uses the device API over pinned TLS', async () => {
     const browser = browseQuorl();
-    const app = await startApp(quorlWithQrPath());
+    const app = await startApp(quorlPath());
     try {
         const payload = JSON.parse(await decodeQr(app.screenshot));
         assert.equal(payload.host, lan);

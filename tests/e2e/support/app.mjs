@@ -1,4 +1,4 @@
-// The real application (quorl, or quorl-with-qr) as a person runs it, headless: offscreen, with a home
+// The real application (quorl) as a person runs it, headless: offscreen, with a home
 // and XDG folders of its own, on the session bus and Secret Service the test runs in. It writes pictures
 // of its window to `screenshot` (QUORL_SCREENSHOT); the first one appears once it serves and shows its
 // pairing code. And a phone's side of the device API: HTTPS pinned to the certificate's fingerprint.

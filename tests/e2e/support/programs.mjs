@@ -15,4 +15,3 @@ export const quorlMcpPath = () => program('QUORL_MCP', 'quorl-mcp');
 export const hubFixturePath = () => program('HUB_FIXTURE', 'hub-fixture');
 export const assistantConfigPath = () => program('ASSISTANT_CONFIG', 'assistant-config');
 export const quorlPath = () => program('QUORL_APP', 'quorl');
-export const quorlWithQrPath = () => program('QUORL_APP_WITH_QR', 'quorl-with-qr');

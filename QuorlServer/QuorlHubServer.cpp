@@ -39,6 +39,12 @@ std::error_code QuorlHubServer::run(std::stop_token stopToken) {
     {
         std::lock_guard lock(mutex_);
         if (running_) return std::make_error_code(std::errc::device_or_resource_busy);
+        // A stop() that came before this run ends it at once: an owner that starts the server on a
+        // thread and quits right away must be able to join that thread.
+        if (stopRequested_) {
+            stopRequested_ = false;
+            return {};
+        }
         running_ = true;
     }
     // The hooks replace any set by an earlier run, so each change still reaches the phones once. They
@@ -100,7 +106,6 @@ std::error_code QuorlHubServer::listen(http::Server& server) {
 
 void QuorlHubServer::stop() {
     std::lock_guard lock(mutex_);
-    if (!running_) return;
     stopRequested_ = true;
     if (server_) server_->stop();
 }

@@ -82,6 +82,7 @@ class QuorlHubServer {
     // runs the hub on a thread of its own and may cancel before that thread gets going.
     std::error_code run(std::stop_token stopToken);
     // Graceful: stops accepting, finishes requests under way, ends streams, closes WebSockets with 1001.
+    // A stop() while no run() runs makes the next run() return at once, without binding.
     void stop();
 
     // Phones with an authenticated control channel.

@@ -126,6 +126,31 @@ TEST_F(QuorlHubServerTest, aStopTokenAskedDuringTheRunEndsIt) {
     EXPECT_FALSE(running.get());
 }
 
+// An owner that stops its server right after starting the thread that runs it: the stop may land
+// before run() begins, and must end that run instead of being lost.
+TEST_F(QuorlHubServerTest, aStopBeforeRunEndsThatRunAtOnceWithoutBinding) {
+    std::promise<void> bound;
+    server::HubServerOptions options;
+    options.onListening = [&](auto, auto) { bound.set_value(); };
+    auto hub = makeHub(std::nullopt, 0, options);
+    hub->stop();
+    auto running = std::async(std::launch::async, [&] { return hub->run(); });
+    if (running.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        hub->stop();  // let the test end instead of hanging
+        running.wait();
+        FAIL() << "run() served on after a stop that came before it";
+    }
+    EXPECT_FALSE(running.get());
+    auto listening = bound.get_future();
+    EXPECT_EQ(listening.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "it bound";
+
+    // That run used the stop up: the next one serves until a stop of its own.
+    auto again = std::async(std::launch::async, [&] { return hub->run(); });
+    listening.get();
+    hub->stop();
+    EXPECT_FALSE(again.get());
+}
+
 TEST_F(QuorlHubServerTest, storeChangesReachTheBroadcasterOnceAfterARunAgain) {
     struct RecordingSink : server::ControlSink {
         std::vector<std::string> types;

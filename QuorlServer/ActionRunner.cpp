@@ -1,7 +1,9 @@
 #include "QuorlServer/ActionRunner.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,6 +48,39 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return result;
 }
 
+// How a command starts: with every signal at its default action and none blocked (the hub ignores
+// SIGPIPE, and the calling thread may block signals), and with only the standard streams open. Sockets
+// and files are opened close-on-exec, but a descriptor some library opened without it must not keep
+// the hub's ports or files alive for as long as a command runs either.
+class SpawnSettings {
+  public:
+    SpawnSettings() {
+        ::posix_spawnattr_init(&attributes_);
+        ::posix_spawn_file_actions_init(&fileActions_);
+        sigset_t all;
+        sigset_t none;
+        ::sigfillset(&all);
+        ::sigemptyset(&none);
+        ::posix_spawnattr_setsigdefault(&attributes_, &all);
+        ::posix_spawnattr_setsigmask(&attributes_, &none);
+        ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        ::posix_spawn_file_actions_addclosefrom_np(&fileActions_, STDERR_FILENO + 1);
+    }
+    ~SpawnSettings() {
+        ::posix_spawn_file_actions_destroy(&fileActions_);
+        ::posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+    const posix_spawnattr_t* attributes() const { return &attributes_; }
+    const posix_spawn_file_actions_t* fileActions() const { return &fileActions_; }
+
+  private:
+    posix_spawnattr_t attributes_;
+    posix_spawn_file_actions_t fileActions_;
+};
+
 void reap(pid_t pid, ActionRunner::ExitHandler onExit) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -86,8 +121,10 @@ bool ActionRunner::launch(const kit::ActionDefinition& action, const std::string
     std::vector<std::string> environment = childEnvironment(argsJson, action.actionId);
     auto argv = pointers(arguments);
     auto envp = pointers(environment);
+    const SpawnSettings settings;
     pid_t pid = 0;
-    if (::posix_spawn(&pid, options_.shell.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+    if (::posix_spawn(&pid, options_.shell.c_str(), settings.fileActions(), settings.attributes(),
+                      argv.data(), envp.data()) != 0)
         return false;
     try {
         std::thread(reap, pid, options_.onExit).detach();

@@ -1,5 +1,10 @@
 #include "Platform/Http/Listener.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <asio/ip/address.hpp>
 #include <asio/post.hpp>
 
@@ -19,7 +24,8 @@ std::error_code normalized(std::error_code ec) {
     if (ec.category() == asio::error::get_system_category()) return {ec.value(), std::system_category()};
     return ec;
 }
-// After an accept failure such as EMFILE, wait a moment instead of spinning on it.
+
+// How long to wait after an accept failure such as EMFILE before trying again.
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -32,7 +38,14 @@ std::error_code Listener::open() {
     const auto address = asio::ip::make_address(context_->config.address, ec);
     if (ec) return Error::invalidAddress;
     const asio::ip::tcp::endpoint endpoint(address, context_->config.port);
-    acceptor_.open(endpoint.protocol(), ec);
+    // Close-on-exec from the start (asio would set no flag): a process the application starts must not
+    // inherit the listener and keep its port bound after the server stops.
+    const int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) return {errno, std::system_category()};
+    protocol_ = endpoint.protocol();
+    acceptor_.assign(protocol_, fd, ec);
+    if (ec) ::close(fd);
+    if (!ec) acceptor_.non_blocking(true, ec);
     if (!ec) acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
     if (!ec) acceptor_.bind(endpoint, ec);
     if (!ec) acceptor_.listen(kBacklog, ec);
@@ -56,26 +69,56 @@ void Listener::stop() {
 }
 
 void Listener::doAccept() {
-    // Each connection gets a strand of its own.
-    acceptor_.async_accept(asio::make_strand(io_),
-                           [self = shared_from_this()](std::error_code ec, asio::ip::tcp::socket socket) {
-                               self->onAccept(ec, std::move(socket));
-                           });
+    acceptor_.async_wait(asio::socket_base::wait_read,
+                         [self = shared_from_this()](std::error_code ec) { self->onReadable(ec); });
 }
 
-void Listener::onAccept(std::error_code ec, asio::ip::tcp::socket socket) {
+void Listener::onReadable(std::error_code ec) {
     if (stopped_ || ec == asio::error::operation_aborted) return;
+    if (ec) return retryLater(&Listener::doAccept);
+    // Wait again before taking what is queued: the reactor reports edges, so a connection that arrives
+    // after the last accept must find a wait already armed.
+    doAccept();
+    acceptPending();
+}
+
+void Listener::acceptPending() {
+    for (;;) {
+        // accept4 sets close-on-exec in the same call, so no process started meanwhile inherits the
+        // connection (asio's own accept sets no flag).
+        const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            onAccept(fd);
+            continue;
+        }
+        const int error = errno;
+        if (error == EINTR || error == ECONNABORTED) continue;
+        if (error == EAGAIN || error == EWOULDBLOCK) return;
+        // Out of descriptors or memory: the connection stays queued; try again in a moment instead of
+        // spinning on it.
+        return retryLater(&Listener::acceptPending);
+    }
+}
+
+void Listener::retryLater(void (Listener::*step)()) {
+    retry_.expires_after(kAcceptRetry);
+    retry_.async_wait([self = shared_from_this(), step](std::error_code ec) {
+        if (!ec && !self->stopped_) ((*self).*step)();
+    });
+}
+
+void Listener::onAccept(int fd) {
+    // Each connection gets a strand of its own.
+    asio::ip::tcp::socket socket(asio::make_strand(io_));
+    std::error_code ec;
+    socket.assign(protocol_, fd, ec);
     if (ec) {
-        retry_.expires_after(kAcceptRetry);
-        retry_.async_wait([self = shared_from_this()](std::error_code waitError) {
-            if (!waitError && !self->stopped_) self->doAccept();
-        });
+        ::close(fd);
         return;
     }
     auto connection =
         std::make_shared<Connection>(Transport::make(std::move(socket), context_->tls), context_);
     asio::post(connection->executor(), [connection] { connection->start(); });
-    doAccept();
 }
 
 }  // namespace quorl::http

@@ -22,7 +22,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
     Listener(asio::io_context& io, Strand control, std::shared_ptr<const ListenerContext> context);
 
     // Binds with address reuse and a backlog of 256 (and no SO_REUSEPORT, so a second server on the
-    // same port fails here instead of sharing it).
+    // same port fails here instead of sharing it). The listener and every accepted socket are
+    // close-on-exec.
     std::error_code open();
     std::uint16_t port() const { return port_; }
 
@@ -32,13 +33,17 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   private:
     void doAccept();
-    void onAccept(std::error_code ec, asio::ip::tcp::socket socket);
+    void onReadable(std::error_code ec);
+    void acceptPending();
+    void retryLater(void (Listener::*step)());
+    void onAccept(int fd);
 
     asio::io_context& io_;
     Strand control_;
     asio::ip::tcp::acceptor acceptor_;
     asio::steady_timer retry_;
     std::shared_ptr<const ListenerContext> context_;
+    asio::ip::tcp protocol_ = asio::ip::tcp::v4();
     std::uint16_t port_ = 0;
     bool stopped_ = false;
 };

@@ -1,15 +1,21 @@
 #include "QuorlServer/ActionRunner.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <future>
 #include <mutex>
 
 #include "QuorlServer/CooldownTable.h"
+#include "QuorlServer/QuorlHubServer.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
@@ -138,6 +144,120 @@ TEST(ActionRunner, commandGetsItsEnvironmentAndIsReaped) {
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+}
+
+// The hub ignores SIGPIPE and its threads may block signals; a command must not inherit either, nor a
+// descriptor that was opened without close-on-exec.
+TEST(ActionRunner, commandsStartWithDefaultSignalsAnEmptyMaskAndOnlyTheStandardStreams) {
+    quorl::test::TempDir folder;
+    ::signal(SIGPIPE, SIG_IGN);  // as every process with an HTTP server does
+    const int inheritable = ::open((folder / "marker").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(inheritable, 0);
+    sigset_t blocked, previous;
+    ::sigemptyset(&blocked);
+    ::sigaddset(&blocked, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+
+    Exits exits;
+    // bash, since dash empties its signal mask when it starts; grep and ls report their own state.
+    ActionRunner runner(0, {.shell = "/bin/bash", .onExit = exits.handler()});
+    const std::string command = "grep -E '^Sig(Blk|Ign):' /proc/self/status > '" +
+                                (folder / "signals").string() + "'; ls -l /proc/self/fd > '" +
+                                (folder / "fds").string() + "'";
+    const Result result = runner.run(action(command), "k", object(), 1);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(inheritable);
+    ASSERT_EQ(result, Result::ran);
+    ASSERT_EQ(exits.waitFor(1).size(), 1u);
+
+    // Signals 32 and 33 belong to the C library, which leaves them as the test's own parent set them.
+    const std::uint64_t libraryInternal = (1ull << 31) | (1ull << 32);
+    unsigned long long blockedMask = ~0ull, ignoredMask = ~0ull;
+    ASSERT_EQ(std::sscanf(readFile(folder / "signals").c_str(), "SigBlk: %llx SigIgn: %llx", &blockedMask,
+                          &ignoredMask),
+              2);
+    EXPECT_EQ(blockedMask, 0u);
+    EXPECT_EQ(ignoredMask & ~libraryInternal, 0u) << std::hex << ignoredMask;
+    const std::string fds = readFile(folder / "fds");
+    EXPECT_EQ(fds.find("marker"), std::string::npos) << fds;
+}
+
+// A hub on loopback (plain HTTP) run on a thread of its own.
+class RunningHub {
+  public:
+    using Ports = std::pair<std::uint16_t, std::uint16_t>;
+
+    RunningHub(const std::filesystem::path& dir, std::uint16_t port, std::uint16_t adminPort)
+        : hub_(port, std::make_shared<HubStore>(dir), std::make_shared<PairingService>("Desk", "token", dir),
+               std::nullopt, adminPort, "127.0.0.1", {}, {}, {}, options()) {
+        running_ = std::async(std::launch::async, [this] {
+            auto error = hub_.run();
+            settle(std::nullopt);  // a failed bind never listened
+            return error;
+        });
+    }
+    ~RunningHub() { stop(); }
+
+    // The bound device and admin ports once it listens; nothing when its run failed.
+    std::optional<Ports> ports() { return bound_.get(); }
+    std::error_code stop() {
+        hub_.stop();
+        if (running_.valid()) error_ = running_.get();
+        return error_;
+    }
+
+  private:
+    HubServerOptions options() {
+        HubServerOptions options;
+        options.deviceAddress = "127.0.0.1";
+        options.onListening = [this](std::uint16_t port, std::optional<std::uint16_t> adminPort) {
+            settle(Ports{port, *adminPort});
+        };
+        return options;
+    }
+    void settle(std::optional<Ports> ports) {
+        std::lock_guard lock(mutex_);
+        if (settled_) return;
+        settled_ = true;
+        promise_.set_value(ports);
+    }
+
+    std::mutex mutex_;
+    bool settled_ = false;
+    std::promise<std::optional<Ports>> promise_;
+    std::shared_future<std::optional<Ports>> bound_ = promise_.get_future().share();
+    QuorlHubServer hub_;
+    std::future<std::error_code> running_;
+    std::error_code error_;
+};
+
+// A command that outlives the hub must not hold the hub's listening sockets: the hub has to bind its
+// ports again when it restarts.
+TEST(ActionRunner, aCommandStillRunningDoesNotKeepTheHubsPorts) {
+    quorl::test::TempDir folder;
+    const auto fifo = folder / "release";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Holding both ends lets the command open the FIFO at once and then wait for a line.
+    const int release = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(release, 0);
+    Exits exits;
+    ActionRunner runner(0, {.shell = "/bin/sh", .onExit = exits.handler()});
+
+    std::optional<RunningHub::Ports> ports;
+    {
+        RunningHub first(folder.path(), 0, 0);
+        ports = first.ports();
+        ASSERT_TRUE(ports);
+        ASSERT_EQ(runner.run(action("read line < '" + fifo.string() + "'"), "k", object(), 1), Result::ran);
+        EXPECT_FALSE(first.stop());
+    }
+    RunningHub second(folder.path(), ports->first, ports->second);
+    EXPECT_EQ(second.ports(), ports);
+    EXPECT_FALSE(second.stop());
+
+    ASSERT_EQ(::write(release, "\n", 1), 1);
+    EXPECT_EQ(exits.waitFor(1).size(), 1u);
+    ::close(release);
 }
 
 TEST(ActionRunner, unknownCommandStillRunsTheShell) {

@@ -1,7 +1,11 @@
 #include "Platform/Http/Server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <filesystem>
 #include <future>
 
 #include "Platform/Http/Error.h"
@@ -101,6 +105,35 @@ TEST(ServerIntegration, malformedRequestAnswers400AndCloses) {
                   "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         EXPECT_TRUE(client.waitForClose()) << bytes;
     }
+}
+
+// This process's sockets whose local port is `port` (the listener and the connections it accepted),
+// each with whether it is close-on-exec.
+std::vector<bool> closeOnExecOfSocketsOnPort(std::uint16_t port) {
+    std::vector<bool> flags;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+        if (address.sin_family != AF_INET || ntohs(address.sin_port) != port) continue;
+        flags.push_back((::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+    }
+    return flags;
+}
+
+// A process the application starts must not inherit the server's sockets and keep its port bound.
+TEST(ServerIntegration, theListenerAndAcceptedConnectionsAreCloseOnExec) {
+    TestServer server;
+    const auto port = server.listen({}, appRouter());
+    server.start();
+    RawClient first(port);
+    RawClient second(port);
+    for (RawClient* client : {&first, &second}) {
+        ASSERT_TRUE(client->send(request("GET", "/api/widgets/x")));
+        ASSERT_TRUE(client->readResponse());  // accepted and answered
+    }
+    EXPECT_EQ(closeOnExecOfSocketsOnPort(port), std::vector<bool>(3, true));
 }
 
 TEST(ServerIntegration, handlersRunOffTheIoThreads) {

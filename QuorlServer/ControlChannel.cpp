@@ -2,6 +2,8 @@
 // proves its session inside the socket: the hub sends a fresh nonce, the phone answers with the HMAC
 // of it keyed by its session token, and only then gets "accepted", the current state, and every
 // broadcast message. Anything else gets "rejected" and the connection closes.
+#include <atomic>
+
 #include "Platform/Http/Router.h"
 #include "Platform/Http/WebSocketSession.h"
 #include "QuorlKit/Crypto/QuorlCrypto.h"
@@ -30,6 +32,23 @@ class SessionSink : public ControlSink {
 
   private:
     const std::weak_ptr<http::WebSocketSession> session_;
+};
+
+// A channel's place in the broadcaster, given up once: by revocation (on the thread that drops the
+// session) or by the close (on the session's sequence), whichever comes first.
+class Subscription {
+  public:
+    Subscription(std::shared_ptr<ControlBroadcaster> broadcaster, ControlBroadcaster::ClientId id)
+        : broadcaster_(std::move(broadcaster)), id_(id) {}
+
+    void end() {
+        if (!ended_.test_and_set()) broadcaster_->unsubscribe(id_);
+    }
+
+  private:
+    const std::shared_ptr<ControlBroadcaster> broadcaster_;
+    const ControlBroadcaster::ClientId id_;
+    std::atomic_flag ended_;
 };
 
 // One connection's handshake and subscription. Every callback runs on the session's own sequence, one
@@ -70,14 +89,19 @@ class ControlChannelConnection : public std::enable_shared_from_this<ControlChan
                 frame = std::move(decoded).value();
         }
         const auto* response = frame ? std::get_if<kit::ControlAuth::Response>(&frame->value) : nullptr;
-        if (!response || !services_.pairing->verifyChallenge(response->deviceId, response->mac, nonce_)) {
+        // The session the response proves is the one the channel is registered under: a second look-up
+        // could find the token of a pairing made in between.
+        auto sessionToken =
+            response ? services_.pairing->sessionProvedBy(response->deviceId, response->mac, nonce_)
+                     : std::nullopt;
+        if (!sessionToken) {
             reject();
             return;
         }
-        accept(response->deviceId);
+        accept(*sessionToken);
     }
 
-    void accept(const std::string& deviceId) {
+    void accept(const std::string& sessionToken) {
         auto session = session_.lock();
         if (!session) return;
         state_ = State::accepted;
@@ -97,29 +121,22 @@ class ControlChannelConnection : public std::enable_shared_from_this<ControlChan
             session->close();
             return;
         }
-        clientId_ = services_.broadcaster->subscribe(std::make_shared<SessionSink>(session_));
-        registerLive(deviceId, *session);
+        subscription_ = std::make_shared<Subscription>(
+            services_.broadcaster, services_.broadcaster->subscribe(std::make_shared<SessionSink>(session_)));
+        registerLive(sessionToken);
     }
 
-    // Dropping the device's session (unpair, pairing again) closes this channel.
-    void registerLive(const std::string& deviceId, http::WebSocketSession& session) {
-        auto sessionToken = sessionTokenOf(deviceId);
-        std::weak_ptr<http::WebSocketSession> weakSession = session_;
-        if (sessionToken) {
-            liveId_ = services_.live->add(*sessionToken, [weakSession] {
-                if (auto session = weakSession.lock()) session->close(kPolicyViolation);
-            });
-        }
+    // Dropping the session (unpair, pairing again) revokes this channel.
+    void registerLive(const std::string& sessionToken) {
+        auto revoke = [subscription = subscription_, session = session_] {
+            // Out of the broadcaster at once, so the phone stops counting as connected now rather than
+            // when it answers the close.
+            subscription->end();
+            if (auto open = session.lock()) open->close(kPolicyViolation);
+        };
+        liveId_ = services_.live->add(sessionToken, revoke);
         // The session may have been dropped between the check and the registration.
-        if (!sessionToken || !services_.pairing->isValidSession(*sessionToken))
-            session.close(kPolicyViolation);
-    }
-
-    std::optional<std::string> sessionTokenOf(const std::string& deviceId) const {
-        for (const auto& record : services_.pairing->records()) {
-            if (record.deviceId == deviceId) return record.sessionToken;
-        }
-        return std::nullopt;
+        if (!services_.pairing->isValidSession(sessionToken)) revoke();
     }
 
     void reject() {
@@ -132,9 +149,9 @@ class ControlChannelConnection : public std::enable_shared_from_this<ControlChan
 
     void onClosed() {
         state_ = State::finished;
-        if (clientId_) services_.broadcaster->unsubscribe(*clientId_);
+        if (subscription_) subscription_->end();
         if (liveId_) services_.live->remove(*liveId_);
-        clientId_.reset();
+        subscription_.reset();
         liveId_.reset();
     }
 
@@ -142,7 +159,7 @@ class ControlChannelConnection : public std::enable_shared_from_this<ControlChan
     const Services services_;
     State state_ = State::awaitingResponse;
     std::string nonce_;
-    std::optional<ControlBroadcaster::ClientId> clientId_;
+    std::shared_ptr<Subscription> subscription_;
     std::optional<LiveConnections::Id> liveId_;
 };
 

@@ -123,10 +123,17 @@ std::optional<PairingRecord> PairingService::record(std::string_view sessionToke
 
 bool PairingService::verifyChallenge(std::string_view deviceId, std::string_view mac,
                                      std::string_view nonce) const {
+    return sessionProvedBy(deviceId, mac, nonce).has_value();
+}
+
+std::optional<std::string> PairingService::sessionProvedBy(std::string_view deviceId, std::string_view mac,
+                                                           std::string_view nonce) const {
     std::lock_guard lock(mutex_);
     auto record = recordsByDevice_.find(std::string(deviceId));
-    if (record == recordsByDevice_.end()) return false;
-    return Crypto::verifyPinned(mac, Crypto::challengeResponse(record->second.sessionToken, nonce));
+    if (record == recordsByDevice_.end()) return std::nullopt;
+    const std::string& sessionToken = record->second.sessionToken;
+    if (!Crypto::verifyPinned(mac, Crypto::challengeResponse(sessionToken, nonce))) return std::nullopt;
+    return sessionToken;
 }
 
 bool PairingService::isWriteToken(std::string_view token) const {

@@ -52,6 +52,10 @@ class PairingService {
     std::optional<kit::PairingRecord> record(std::string_view sessionToken) const;
     // Whether `mac` is the HMAC of `nonce` under the device's session token (either hex case).
     bool verifyChallenge(std::string_view deviceId, std::string_view mac, std::string_view nonce) const;
+    // The session token that such a response proves, found in the same look-up as the check, or nothing
+    // when it proves none.
+    std::optional<std::string> sessionProvedBy(std::string_view deviceId, std::string_view mac,
+                                               std::string_view nonce) const;
     // An empty token never matches, not even an empty write token.
     bool isWriteToken(std::string_view token) const;
     std::vector<kit::PairingRecord> records() const;  // oldest pairing first

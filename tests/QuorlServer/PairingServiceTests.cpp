@@ -189,6 +189,9 @@ TEST_F(PairingServiceTest, verifyChallenge) {
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         EXPECT_EQ(service->verifyChallenge(test.deviceId, test.mac, test.nonce), test.accepted);
+        // The session a response proves is the one it was checked against.
+        EXPECT_EQ(service->sessionProvedBy(test.deviceId, test.mac, test.nonce),
+                  test.accepted ? std::optional(session) : std::nullopt);
     }
 }
 

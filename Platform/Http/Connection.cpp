@@ -90,6 +90,7 @@ void Connection::onHandshake(std::error_code ec) {
 void Connection::nextRequest() {
     route_ = nullptr;
     webSocket_ = nullptr;
+    failureAfterGuard_ = 0;
     closeAfterAnswer_ = false;
     isHeadRequest_ = false;
     if (stopping_) return linger();
@@ -181,10 +182,11 @@ void Connection::onHead() {
     versionMinor_ = head_.versionMinor;
     keepAlive_ = parser_.keepAlive() && versionMinor_ >= 1 && head_.method != "CONNECT";
     auto resolution = context_->router->resolve(head_.method, head_.path);
-    if (resolution.failure) return answerNow(Response::empty(resolution.failure));
+    if (!resolution.matched()) return answerNow(Response::empty(resolution.failure));
     head_.params = std::move(resolution.params);
     route_ = resolution.route;
     webSocket_ = resolution.webSocket;
+    failureAfterGuard_ = resolution.failure;
     phase_ = Phase::guard;
     const Guard& guard = resolution.guard();
     if (!guard) return onGuard(std::nullopt);
@@ -200,6 +202,7 @@ void Connection::onHead() {
 void Connection::onGuard(std::optional<Response> answer) {
     if (phase_ != Phase::guard) return;
     if (answer) return answerNow(std::move(*answer));
+    if (failureAfterGuard_) return answerNow(Response::empty(failureAfterGuard_));
     if (webSocket_) return upgrade();
     const Route& route = *route_;
     if (!parser_.hasBody() || !route.readsBody) {

@@ -116,6 +116,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     RequestHead head_;
     const Route* route_ = nullptr;
     const WebSocketRoute* webSocket_ = nullptr;
+    int failureAfterGuard_ = 0;  // the status of a path parameter that did not decode
     bool keepAlive_ = false;
     bool closeAfterAnswer_ = false;
     bool isHeadRequest_ = false;

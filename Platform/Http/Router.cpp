@@ -68,6 +68,12 @@ Router::Resolution Router::resolve(std::string_view method, std::string_view pat
     const auto segments = splitPath(path);
     for (const auto& entry : entries_) {
         if (entry.method != method || !matches(entry, segments)) continue;
+        if (entry.webSocket) {
+            resolution.webSocket = &*entry.webSocket;
+        } else {
+            resolution.route = &entry.route;
+        }
+        resolution.failure = 0;
         // Decoding after matching: "/a/x%2Fy" is one segment, so it matches "/a/:id" with id "x/y".
         for (std::size_t i = 0; i < segments.size(); ++i) {
             if (!entry.segments[i].isParam) continue;
@@ -79,12 +85,6 @@ Router::Resolution Router::resolve(std::string_view method, std::string_view pat
             }
             resolution.params.emplace_back(entry.segments[i].text, std::move(*value));
         }
-        resolution.failure = 0;
-        if (entry.webSocket) {
-            resolution.webSocket = &*entry.webSocket;
-        } else {
-            resolution.route = &entry.route;
-        }
         return resolution;
     }
     return resolution;
@@ -93,9 +93,10 @@ Router::Resolution Router::resolve(std::string_view method, std::string_view pat
 Response Router::handle(Request request) const {
     if (request.path.empty()) splitTarget(request.target, request.path, request.query);
     auto resolution = resolve(request.method, request.path);
-    if (resolution.failure) return Response::empty(resolution.failure);
+    if (!resolution.matched()) return Response::empty(resolution.failure);
     request.params = std::move(resolution.params);
     if (auto answer = runGuard(resolution.guard(), request)) return std::move(*answer);
+    if (resolution.failure) return Response::empty(resolution.failure);
     if (resolution.webSocket) return Response::empty(status::kUpgradeRequired);
     const Route& route = *resolution.route;
     if (!route.readsBody) {

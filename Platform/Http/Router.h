@@ -22,7 +22,8 @@ class WebSocketSession;
 
 inline constexpr std::size_t kDefaultMaxBodyBytes = 1'048'576;
 
-// Returns an answer to send at once (the body is then never read), or nullopt to go on.
+// Returns an answer to send at once (the body is then never read), or nullopt to go on. It runs before
+// a parameter that does not decode is answered 400, and then sees no parameters.
 using Guard = std::function<std::optional<Response>(const RequestHead&)>;
 using Handler = std::function<Response(const Request&)>;
 // Called once the upgrade answer is queued; messages arrive only after it returned.
@@ -59,12 +60,16 @@ class Router {
     // A GET route answered by the WebSocket handshake.
     Router& webSocket(std::string_view pathTemplate, WebSocketRoute route);
 
-    // Where a request goes: exactly one of route and webSocket is set unless failure is.
+    // Where a request goes: exactly one of route and webSocket is set when a route matches.
     struct Resolution {
         const Route* route = nullptr;
         const WebSocketRoute* webSocket = nullptr;
-        PathParams params;  // decoded
-        int failure = 0;    // 404: no route matches; 400: a parameter is not valid percent-encoded UTF-8
+        PathParams params;  // decoded; none when one of them does not decode
+        // 404: no route matches. 400: a route matches but a parameter is not valid percent-encoded
+        // UTF-8; that answer comes only after the route's guard passed, so a caller without the
+        // credential learns nothing from the path.
+        int failure = 0;
+        bool matched() const { return route || webSocket; }
         const Guard& guard() const { return route ? route->guard : webSocket->guard; }
     };
     Resolution resolve(std::string_view method, std::string_view path) const;

@@ -374,6 +374,12 @@ TEST_F(HubRoutesTest, pathParametersArePercentDecodedAfterRouting) {
     EXPECT_EQ(response.body, R"({"widgetId":"a/b c","data":1,"ts":5})");
     EXPECT_EQ(deviceCall("GET", "/api/data/%FF").status, 400);
     EXPECT_EQ(deviceCall("GET", "/api/action/w/a").status, 404);
+    // Without the credential a bad escape is answered like any other path: the check comes first.
+    EXPECT_EQ(call(device, {"GET", "/api/data/%FF", "", std::nullopt}).status, 401);
+    EXPECT_EQ(call(device, {"GET", "/api/data/%zz/stream", "", std::nullopt}).status, 401);
+    EXPECT_EQ(call(admin, {"GET", "/admin/versions/%zz", "", std::nullopt}).status, 401);
+    EXPECT_EQ(call(admin, {"GET", "/admin/versions/%zz", "", std::string("Bearer ") + kWriteToken}).status,
+              400);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case RequestParser::Event::head: {
                 head = parser.takeHead();
                 resolution = router().resolve(head.method, head.path);
-                if (resolution.failure) {
+                if (!resolution.matched()) {
                     answer(Response::empty(resolution.failure), false);
                     if (parser.hasBody()) return 0;
                     route = nullptr;
@@ -116,7 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     continue;
                 }
                 head.params = resolution.params;
-                if (auto refusal = Router::runGuard(resolution.guard(), head)) {
+                auto refusal = Router::runGuard(resolution.guard(), head);
+                if (!refusal && resolution.failure) refusal = Response::empty(resolution.failure);
+                if (refusal) {
                     answer(*refusal, false);
                     if (parser.hasBody()) return 0;
                     route = nullptr;

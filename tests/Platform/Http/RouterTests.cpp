@@ -124,6 +124,34 @@ TEST(Router, guardSeesParametersAndHeadersOfTheHead) {
     EXPECT_EQ(seen, "a/b|phone");
 }
 
+// A caller without the credential gets the guard's answer whatever the path holds; only one that passes
+// learns that a parameter does not decode.
+TEST(Router, theGuardAnswersBeforeAParameterThatDoesNotDecode) {
+    auto guard = [](const RequestHead& head) -> std::optional<Response> {
+        if (head.header("Authorization") == "Bearer good") return std::nullopt;
+        return Response::empty(status::kUnauthorized);
+    };
+    Router router;
+    router.get("/widget/:id", {.guard = guard, .handler = named("widget").handler})
+        .webSocket("/socket/:id", {.guard = guard, .onOpen = [](std::shared_ptr<WebSocketSession>) {}});
+    struct Case {
+        const char* target;
+        bool authorized;
+        int status;
+    };
+    const Case cases[] = {
+        {"/widget/%zz", false, 401}, {"/widget/%zz", true, 400}, {"/widget/%FF", false, 401},
+        {"/widget/%FF", true, 400},  {"/widget/ok", false, 401}, {"/widget/ok", true, 200},
+        {"/socket/%zz", false, 401}, {"/socket/%zz", true, 400},
+    };
+    for (const Case& c : cases) {
+        Request request = makeRequest("GET", c.target);
+        if (c.authorized) request.headers.add("Authorization", "Bearer good");
+        EXPECT_EQ(router.handle(request).status, c.status)
+            << c.target << (c.authorized ? " with" : " without");
+    }
+}
+
 TEST(Router, routeThatReadsNoBodyGetsNone) {
     std::string seen = "unset";
     Router router;

@@ -136,6 +136,27 @@ TEST(ServerIntegration, theListenerAndAcceptedConnectionsAreCloseOnExec) {
     EXPECT_EQ(closeOnExecOfSocketsOnPort(port), std::vector<bool>(3, true));
 }
 
+// The connection checks the credential before it answers that a path parameter does not decode.
+TEST(ServerIntegration, aGuardedRouteRefusesABadParameterOnlyAfterItsGuardPassed) {
+    Router router;
+    router.get("/guarded/:id", {.guard = [](const RequestHead& head) -> std::optional<Response> {
+                                    if (head.header("Authorization")) return std::nullopt;
+                                    return Response::empty(status::kUnauthorized);
+                                },
+                                .handler = [](const Request&) { return Response::empty(status::kOk); }});
+    TestServer server;
+    const auto port = server.listen({}, std::move(router));
+    server.start();
+    RawClient client(port);
+    for (const auto& [fields, status] :
+         {std::pair{"", 401}, std::pair{"Authorization: x\r\n", 400}, std::pair{"", 401}}) {
+        ASSERT_TRUE(client.send(request("GET", "/guarded/%zz", fields)));
+        auto response = client.readResponse();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, status) << fields;
+    }
+}
+
 TEST(ServerIntegration, handlersRunOffTheIoThreads) {
     // One io thread: if a handler ran on it, the blocked handler would keep the releasing request from
     // ever being read.

@@ -7,6 +7,7 @@
 
 #include "QuorlKit/Crypto/QuorlCrypto.h"
 #include "QuorlKit/Protocol/QuorlProtocol.h"
+#include "QuorlKit/Text/CanonicalText.h"
 #include "QuorlServer/Base64.h"
 
 namespace quorl::server {
@@ -242,10 +243,11 @@ void HubStore::deleteWidget(const std::string& id) {
         save();
         return;
     }
-    // The next active widget is chosen by name alone (byte order of UTF-8, which is code point order:
-    // case-sensitive, upper case first); among equal names the smaller id wins.
-    auto next = std::min_element(manifestByID_.begin(), manifestByID_.end(),
-                                 [](const auto& a, const auto& b) { return a.second.name < b.second.name; });
+    // The next active widget is chosen by name alone, names compared as Unicode text (code point order
+    // of the composed form: case-sensitive, upper case first); among equal names the smaller id wins.
+    auto next = std::min_element(
+        manifestByID_.begin(), manifestByID_.end(),
+        [](const auto& a, const auto& b) { return kit::CanonicalText::less(a.second.name, b.second.name); });
     activeWidgetId_ = next == manifestByID_.end() ? std::nullopt : std::optional(next->first);
     ++activeVersion_;
     save();
@@ -269,7 +271,7 @@ bool HubStore::adoptBuiltIn(const std::string& name, const std::string& slug, st
     for (const auto& id : order_) {
         auto manifest = manifestByID_.find(id);
         if (manifest == manifestByID_.end()) continue;
-        if (manifest->second.name != name || manifest->second.builtInSlug) continue;
+        if (!kit::CanonicalText::equal(manifest->second.name, name) || manifest->second.builtInSlug) continue;
         manifest->second.builtInSlug = slug;
         manifest->second.builtInVersion = version;
         save();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QuorlKit/Json/Codec.h"
+#include "QuorlKit/Text/CanonicalText.h"
 
 namespace quorl::kit {
 
@@ -28,7 +29,11 @@ struct PairedMac {
     // range).
     std::optional<std::string> baseURL(std::string_view scheme) const;
 
-    friend bool operator==(const PairedMac&, const PairedMac&) = default;
+    friend bool operator==(const PairedMac& a, const PairedMac& b) {
+        return CanonicalText::equalFields(a, b, &PairedMac::name, &PairedMac::host, &PairedMac::port,
+                                          &PairedMac::certFingerprint, &PairedMac::sessionToken,
+                                          &PairedMac::macAddress, &PairedMac::macKind);
+    }
 };
 
 struct QuorlConfig {
@@ -46,7 +51,9 @@ struct QuorlConfig {
     // Removes every entry whose certFingerprint is macId; the others keep their order.
     void forget(std::string_view macId);
 
-    friend bool operator==(const QuorlConfig&, const QuorlConfig&) = default;
+    friend bool operator==(const QuorlConfig& a, const QuorlConfig& b) {
+        return CanonicalText::equalFields(a, b, &QuorlConfig::pairedMacs, &QuorlConfig::activeWidgetId);
+    }
 };
 
 inline const QuorlConfig QuorlConfig::empty{};

@@ -1,5 +1,9 @@
 #include "QuorlKit/Json/JSONValue.h"
 
+#include <algorithm>
+
+#include "QuorlKit/Text/CanonicalText.h"
+
 namespace quorl::kit {
 
 JSONValue JsonCodec<JSONValue>::read(const JsonIn& in) {
@@ -40,6 +44,42 @@ OrderedJson JsonCodec<JSONValue>::write(const JSONValue& value) {
             break;
     }
     return nullptr;
+}
+
+namespace {
+
+bool objectsEqual(const JSONValue::Object& a, const JSONValue::Object& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [key, value] : a) {
+        auto match = b.find(key);
+        if (match == b.end()) {  // perhaps the same key written in another, equivalent form
+            match = std::find_if(b.begin(), b.end(),
+                                 [&](const auto& member) { return CanonicalText::equal(member.first, key); });
+        }
+        if (match == b.end() || !(match->second == value)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool operator==(const JSONValue& a, const JSONValue& b) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+        case JSONValue::Kind::boolean:
+            return *a.ifBool() == *b.ifBool();
+        case JSONValue::Kind::number:
+            return *a.ifNumber() == *b.ifNumber();
+        case JSONValue::Kind::string:
+            return CanonicalText::equal(*a.ifString(), *b.ifString());
+        case JSONValue::Kind::array:
+            return *a.ifArray() == *b.ifArray();
+        case JSONValue::Kind::object:
+            return objectsEqual(*a.ifObject(), *b.ifObject());
+        case JSONValue::Kind::null:
+            return true;
+    }
+    return false;
 }
 
 Result<JSONValue, DecodeError> JSONValue::parse(std::string_view text) {

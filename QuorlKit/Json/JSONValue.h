@@ -1,6 +1,6 @@
 // A JSON tree whose shape the system does not know: live data, pulses, action arguments. Numbers are
 // doubles (integers above 2^53 round to the nearest double); objects are unordered maps, so equality
-// ignores member order; a bool never equals a number; NaN equals nothing.
+// ignores member order; a bool never equals a number; NaN equals nothing; texts compare as Unicode text.
 #pragma once
 
 #include <map>
@@ -39,7 +39,9 @@ class JSONValue {
     const Array* ifArray() const { return std::get_if<Array>(&value_); }
     const Object* ifObject() const { return std::get_if<Object>(&value_); }
 
-    friend bool operator==(const JSONValue&, const JSONValue&) = default;
+    // Same kind and equal payloads: strings and object keys as Unicode text (canonically equivalent
+    // texts are equal), numbers as doubles (NaN equals nothing, 0 equals -0), arrays in order.
+    friend bool operator==(const JSONValue& a, const JSONValue& b);
 
     // Parses a whole JSON document.
     static Result<JSONValue, DecodeError> parse(std::string_view text);

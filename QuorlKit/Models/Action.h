@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QuorlKit/Json/JSONValue.h"
+#include "QuorlKit/Text/CanonicalText.h"
 
 namespace quorl::kit {
 
@@ -16,7 +17,10 @@ struct ActionDefinition {
     std::optional<std::string> description;
     std::optional<std::vector<std::string>> argKeys;  // absent: any keys; empty: none
 
-    friend bool operator==(const ActionDefinition&, const ActionDefinition&) = default;
+    friend bool operator==(const ActionDefinition& a, const ActionDefinition& b) {
+        return CanonicalText::equalFields(a, b, &ActionDefinition::actionId, &ActionDefinition::command,
+                                          &ActionDefinition::description, &ActionDefinition::argKeys);
+    }
 };
 
 struct RegisterActionArgs {
@@ -26,7 +30,11 @@ struct RegisterActionArgs {
     std::optional<std::string> description;
     std::optional<std::vector<std::string>> argKeys;
 
-    friend bool operator==(const RegisterActionArgs&, const RegisterActionArgs&) = default;
+    friend bool operator==(const RegisterActionArgs& a, const RegisterActionArgs& b) {
+        return CanonicalText::equalFields(a, b, &RegisterActionArgs::widgetId, &RegisterActionArgs::actionId,
+                                          &RegisterActionArgs::command, &RegisterActionArgs::description,
+                                          &RegisterActionArgs::argKeys);
+    }
 };
 
 struct ActionInvocation {

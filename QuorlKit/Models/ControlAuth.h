@@ -7,18 +7,23 @@
 #include <variant>
 
 #include "QuorlKit/Json/Codec.h"
+#include "QuorlKit/Text/CanonicalText.h"
 
 namespace quorl::kit {
 
 struct ControlAuth {
     struct Challenge {
         std::string nonce;
-        friend bool operator==(const Challenge&, const Challenge&) = default;
+        friend bool operator==(const Challenge& a, const Challenge& b) {
+            return CanonicalText::equalFields(a, b, &Challenge::nonce);
+        }
     };
     struct Response {
         std::string deviceId;
         std::string mac;
-        friend bool operator==(const Response&, const Response&) = default;
+        friend bool operator==(const Response& a, const Response& b) {
+            return CanonicalText::equalFields(a, b, &Response::deviceId, &Response::mac);
+        }
     };
     struct Accepted {
         friend bool operator==(const Accepted&, const Accepted&) = default;

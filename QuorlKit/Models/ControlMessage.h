@@ -7,17 +7,22 @@
 #include <variant>
 
 #include "QuorlKit/Json/Codec.h"
+#include "QuorlKit/Text/CanonicalText.h"
 
 namespace quorl::kit {
 
 struct ControlMessage {
     struct SetActiveWidget {
         std::string id;
-        friend bool operator==(const SetActiveWidget&, const SetActiveWidget&) = default;
+        friend bool operator==(const SetActiveWidget& a, const SetActiveWidget& b) {
+            return CanonicalText::equalFields(a, b, &SetActiveWidget::id);
+        }
     };
     struct Reload {
         std::string widgetId;
-        friend bool operator==(const Reload&, const Reload&) = default;
+        friend bool operator==(const Reload& a, const Reload& b) {
+            return CanonicalText::equalFields(a, b, &Reload::widgetId);
+        }
     };
     struct Appearance {
         bool dark = false;
@@ -26,7 +31,9 @@ struct ControlMessage {
     struct Capability {
         std::string name;
         std::string status;
-        friend bool operator==(const Capability&, const Capability&) = default;
+        friend bool operator==(const Capability& a, const Capability& b) {
+            return CanonicalText::equalFields(a, b, &Capability::name, &Capability::status);
+        }
     };
     struct Ping {
         friend bool operator==(const Ping&, const Ping&) = default;
@@ -40,11 +47,15 @@ struct ControlMessage {
     };
     struct OpenWidget {
         std::string id;
-        friend bool operator==(const OpenWidget&, const OpenWidget&) = default;
+        friend bool operator==(const OpenWidget& a, const OpenWidget& b) {
+            return CanonicalText::equalFields(a, b, &OpenWidget::id);
+        }
     };
     struct Disconnect {
         std::string deviceId;
-        friend bool operator==(const Disconnect&, const Disconnect&) = default;
+        friend bool operator==(const Disconnect& a, const Disconnect& b) {
+            return CanonicalText::equalFields(a, b, &Disconnect::deviceId);
+        }
     };
     struct Offline {
         friend bool operator==(const Offline&, const Offline&) = default;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "QuorlKit/Json/JSONValue.h"
+#include "QuorlKit/Text/CanonicalText.h"
 
 namespace quorl::kit {
 
@@ -12,7 +13,10 @@ struct DataEnvelope {
     JSONValue data;
     double ts = 0;
 
-    friend bool operator==(const DataEnvelope&, const DataEnvelope&) = default;
+    friend bool operator==(const DataEnvelope& a, const DataEnvelope& b) {
+        return CanonicalText::equalFields(a, b, &DataEnvelope::widgetId, &DataEnvelope::data,
+                                          &DataEnvelope::ts);
+    }
 };
 
 template <>

@@ -11,6 +11,7 @@
 #include "QuorlKit/Models/WidgetIcon.h"
 #include "QuorlKit/Models/WidgetManifest.h"
 #include "QuorlKit/Models/WidgetVersion.h"
+#include "QuorlKit/Text/CanonicalText.h"
 
 namespace quorl::kit {
 
@@ -19,25 +20,35 @@ struct PublishWidgetArgs {
     std::string html;
     std::optional<std::int64_t> refreshMs;
     std::optional<WidgetIcon> icon;
-    friend bool operator==(const PublishWidgetArgs&, const PublishWidgetArgs&) = default;
+    friend bool operator==(const PublishWidgetArgs& a, const PublishWidgetArgs& b) {
+        return CanonicalText::equalFields(a, b, &PublishWidgetArgs::name, &PublishWidgetArgs::html,
+                                          &PublishWidgetArgs::refreshMs, &PublishWidgetArgs::icon);
+    }
 };
 
 struct PublishWidgetResult {
     std::string id;
-    friend bool operator==(const PublishWidgetResult&, const PublishWidgetResult&) = default;
+    friend bool operator==(const PublishWidgetResult& a, const PublishWidgetResult& b) {
+        return CanonicalText::equalFields(a, b, &PublishWidgetResult::id);
+    }
 };
 
 struct UpdateWidgetArgs {
     std::string id;
     std::string html;
     std::optional<WidgetIcon> icon;
-    friend bool operator==(const UpdateWidgetArgs&, const UpdateWidgetArgs&) = default;
+    friend bool operator==(const UpdateWidgetArgs& a, const UpdateWidgetArgs& b) {
+        return CanonicalText::equalFields(a, b, &UpdateWidgetArgs::id, &UpdateWidgetArgs::html,
+                                          &UpdateWidgetArgs::icon);
+    }
 };
 
 struct SetWidgetIconArgs {
     std::string id;
     WidgetIcon icon;
-    friend bool operator==(const SetWidgetIconArgs&, const SetWidgetIconArgs&) = default;
+    friend bool operator==(const SetWidgetIconArgs& a, const SetWidgetIconArgs& b) {
+        return CanonicalText::equalFields(a, b, &SetWidgetIconArgs::id, &SetWidgetIconArgs::icon);
+    }
 };
 
 struct ListVersionsResult {
@@ -48,43 +59,59 @@ struct ListVersionsResult {
 struct RevertWidgetArgs {
     std::string id;
     std::int64_t version = 0;
-    friend bool operator==(const RevertWidgetArgs&, const RevertWidgetArgs&) = default;
+    friend bool operator==(const RevertWidgetArgs& a, const RevertWidgetArgs& b) {
+        return CanonicalText::equalFields(a, b, &RevertWidgetArgs::id, &RevertWidgetArgs::version);
+    }
 };
 
 struct WidgetIDArgs {
     std::string id;
-    friend bool operator==(const WidgetIDArgs&, const WidgetIDArgs&) = default;
+    friend bool operator==(const WidgetIDArgs& a, const WidgetIDArgs& b) {
+        return CanonicalText::equalFields(a, b, &WidgetIDArgs::id);
+    }
 };
 
 struct ListWidgetsResult {
     std::vector<WidgetManifest> widgets;
     std::optional<std::string> activeWidgetId;
-    friend bool operator==(const ListWidgetsResult&, const ListWidgetsResult&) = default;
+    friend bool operator==(const ListWidgetsResult& a, const ListWidgetsResult& b) {
+        return CanonicalText::equalFields(a, b, &ListWidgetsResult::widgets,
+                                          &ListWidgetsResult::activeWidgetId);
+    }
 };
 
 struct PushDataArgs {
     std::string id;
     JSONValue data;  // null is a value here, not absence
-    friend bool operator==(const PushDataArgs&, const PushDataArgs&) = default;
+    friend bool operator==(const PushDataArgs& a, const PushDataArgs& b) {
+        return CanonicalText::equalFields(a, b, &PushDataArgs::id, &PushDataArgs::data);
+    }
 };
 
 struct DataEndpoint {
     std::string url;
     std::string token;
-    friend bool operator==(const DataEndpoint&, const DataEndpoint&) = default;
+    friend bool operator==(const DataEndpoint& a, const DataEndpoint& b) {
+        return CanonicalText::equalFields(a, b, &DataEndpoint::url, &DataEndpoint::token);
+    }
 };
 
 struct ActiveWidget {
     std::optional<std::string> id;
     std::int64_t version = 0;
-    friend bool operator==(const ActiveWidget&, const ActiveWidget&) = default;
+    friend bool operator==(const ActiveWidget& a, const ActiveWidget& b) {
+        return CanonicalText::equalFields(a, b, &ActiveWidget::id, &ActiveWidget::version);
+    }
 };
 
 struct PairStatus {
     bool paired = false;
     bool connected = false;
     std::optional<std::string> deviceName;
-    friend bool operator==(const PairStatus&, const PairStatus&) = default;
+    friend bool operator==(const PairStatus& a, const PairStatus& b) {
+        return CanonicalText::equalFields(a, b, &PairStatus::paired, &PairStatus::connected,
+                                          &PairStatus::deviceName);
+    }
 };
 
 #define QUORL_DECLARE_JSON_CODEC(Type)               \

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "QuorlKit/Json/Codec.h"
+#include "QuorlKit/Text/CanonicalText.h"
 
 namespace quorl::kit {
 
@@ -12,14 +13,19 @@ struct PairRequest {
     std::string deviceId;
     std::string deviceName;
 
-    friend bool operator==(const PairRequest&, const PairRequest&) = default;
+    friend bool operator==(const PairRequest& a, const PairRequest& b) {
+        return CanonicalText::equalFields(a, b, &PairRequest::pairingToken, &PairRequest::deviceId,
+                                          &PairRequest::deviceName);
+    }
 };
 
 struct PairResponse {
     std::string sessionToken;
     std::string macName;
 
-    friend bool operator==(const PairResponse&, const PairResponse&) = default;
+    friend bool operator==(const PairResponse& a, const PairResponse& b) {
+        return CanonicalText::equalFields(a, b, &PairResponse::sessionToken, &PairResponse::macName);
+    }
 };
 
 struct PairingRecord {
@@ -29,7 +35,10 @@ struct PairingRecord {
     double pairedAt = 0;
 
     const std::string& id() const { return deviceId; }
-    friend bool operator==(const PairingRecord&, const PairingRecord&) = default;
+    friend bool operator==(const PairingRecord& a, const PairingRecord& b) {
+        return CanonicalText::equalFields(a, b, &PairingRecord::deviceId, &PairingRecord::deviceName,
+                                          &PairingRecord::sessionToken, &PairingRecord::pairedAt);
+    }
 };
 
 template <>

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "QuorlKit/Json/Codec.h"
+#include "QuorlKit/Text/CanonicalText.h"
 
 namespace quorl::kit {
 
@@ -28,7 +29,12 @@ struct PairingPayload {
     // Reads QR bytes back; nothing beyond the JSON form is checked (any schemaVersion is kept).
     static Result<PairingPayload, DecodeError> fromQrData(std::string_view bytes);
 
-    friend bool operator==(const PairingPayload&, const PairingPayload&) = default;
+    friend bool operator==(const PairingPayload& a, const PairingPayload& b) {
+        return CanonicalText::equalFields(a, b, &PairingPayload::schemaVersion, &PairingPayload::host,
+                                          &PairingPayload::port, &PairingPayload::pairingToken,
+                                          &PairingPayload::certFingerprint, &PairingPayload::macName,
+                                          &PairingPayload::macAddress, &PairingPayload::macKind);
+    }
 };
 
 template <>

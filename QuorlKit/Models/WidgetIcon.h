@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "QuorlKit/Json/Codec.h"
+#include "QuorlKit/Text/CanonicalText.h"
 
 namespace quorl::kit {
 
@@ -20,7 +21,9 @@ struct WidgetIcon {
     static std::optional<Kind> kindFromRawValue(std::string_view text);
     static std::string_view rawValue(Kind kind);
 
-    friend bool operator==(const WidgetIcon&, const WidgetIcon&) = default;
+    friend bool operator==(const WidgetIcon& a, const WidgetIcon& b) {
+        return CanonicalText::equalFields(a, b, &WidgetIcon::kind, &WidgetIcon::value);
+    }
 };
 
 template <>

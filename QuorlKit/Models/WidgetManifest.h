@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QuorlKit/Models/WidgetIcon.h"
+#include "QuorlKit/Text/CanonicalText.h"
 
 namespace quorl::kit {
 
@@ -20,7 +21,12 @@ struct WidgetManifest {
     std::optional<std::string> builtInSlug;
     std::optional<std::int64_t> builtInVersion;
 
-    friend bool operator==(const WidgetManifest&, const WidgetManifest&) = default;
+    friend bool operator==(const WidgetManifest& a, const WidgetManifest& b) {
+        return CanonicalText::equalFields(
+            a, b, &WidgetManifest::id, &WidgetManifest::name, &WidgetManifest::refreshMs,
+            &WidgetManifest::htmlHash, &WidgetManifest::version, &WidgetManifest::publishedAt,
+            &WidgetManifest::icon, &WidgetManifest::builtInSlug, &WidgetManifest::builtInVersion);
+    }
 };
 
 template <>

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QuorlKit/Json/Codec.h"
+#include "QuorlKit/Text/CanonicalText.h"
 
 namespace quorl::kit {
 
@@ -16,7 +17,11 @@ struct WidgetVersion {
     std::optional<std::string> note;
     bool isCurrent = false;
 
-    friend bool operator==(const WidgetVersion&, const WidgetVersion&) = default;
+    friend bool operator==(const WidgetVersion& a, const WidgetVersion& b) {
+        return CanonicalText::equalFields(a, b, &WidgetVersion::version, &WidgetVersion::htmlHash,
+                                          &WidgetVersion::updatedAt, &WidgetVersion::note,
+                                          &WidgetVersion::isCurrent);
+    }
 };
 
 template <>

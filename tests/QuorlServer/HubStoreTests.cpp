@@ -322,7 +322,7 @@ TEST_F(HubStoreTest, activeVersionMovesOnlyOnTheListedEvents) {
     }
 }
 
-TEST_F(HubStoreTest, deletingTheActiveWidgetChoosesTheSmallestNameCaseSensitively) {
+TEST_F(HubStoreTest, deletingTheActiveWidgetChoosesTheSmallestNameCaseSensitivelyAsUnicodeText) {
     struct Case {
         std::vector<std::string> remaining;
         std::string chosen;
@@ -332,6 +332,15 @@ TEST_F(HubStoreTest, deletingTheActiveWidgetChoosesTheSmallestNameCaseSensitivel
         {{"apple", "Zed"}, "Zed"},
         {{"b", "ab", "a"}, "a"},
         {{"Ä", "Z"}, "Z"},
+        // Names compare as Unicode text: "éb" with a combining accent sorts after a precomposed "éa",
+        // although its first byte is smaller.
+        {{"e\xcc\x81"
+          "b",
+          "\xc3\xa9"
+          "a"},
+         "\xc3\xa9"
+         "a"},
+        {{"e\xcc\x81", "f"}, "f"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.chosen);
@@ -442,6 +451,13 @@ TEST_F(HubStoreTest, adoptBuiltInTagsTheFirstUntaggedWidgetOfThatNameInDisplayOr
     EXPECT_TRUE(store.adoptBuiltIn("Stats", "clock", 1));
     EXPECT_EQ(manifest("first").builtInSlug, "clock");
     EXPECT_FALSE(store.adoptBuiltIn("Stats", "third", 1));
+}
+
+TEST_F(HubStoreTest, adoptBuiltInMatchesTheNameAsUnicodeText) {
+    store.publishWithId("decomposed", "<p/>", "Cafe\xcc\x81");
+    EXPECT_FALSE(store.adoptBuiltIn("Cafe", "cafe", 1));
+    EXPECT_TRUE(store.adoptBuiltIn("Caf\xc3\xa9", "cafe", 1));
+    EXPECT_EQ(manifest("decomposed").builtInSlug, "cafe");
 }
 
 TEST_F(HubStoreTest, actionsAreReplacedOneByOneOrAsATable) {

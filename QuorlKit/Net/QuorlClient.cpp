@@ -72,7 +72,13 @@ QuorlClient::Outcome<std::string> QuorlClient::send(const std::string& path, Met
     std::string answer;
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(shared_->options.timeout.count()));
+    // Less than a byte a second for the whole silence limit ends the request; a slow but steady answer
+    // does not.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(shared_->options.silenceTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(shared_->options.connectTimeout.count()));
     if (method == Method::post) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));

@@ -29,8 +29,11 @@ class QuorlClient {
     using Outcome = Result<T, QuorlClientError>;
 
     struct Options {
-        // The longest a request may take, from connecting to the last byte of the answer.
-        std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+        // How long a request may go without data, either way, once connected (whole seconds). There is
+        // no limit on the whole request: an answer that keeps arriving is never cut off.
+        std::chrono::seconds silenceTimeout{60};
+        // Connecting, TLS handshake included.
+        std::chrono::milliseconds connectTimeout{std::chrono::seconds(60)};
     };
 
     // `bearerToken` goes in "Authorization" on every request but pair() and pushData() (present but

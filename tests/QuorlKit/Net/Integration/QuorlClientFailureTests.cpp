@@ -1,10 +1,13 @@
 // How QuorlClient reports answers it cannot use and failures below HTTP, against loopback servers.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "QuorlKit/Crypto/QuorlCrypto.h"
 #include "QuorlKit/Net/QuorlClient.h"
@@ -14,6 +17,7 @@
 using namespace quorl::kit;
 using quorl::test::httpResponse;
 using quorl::test::LoopbackServer;
+using quorl::test::readHttpRequest;
 using quorl::test::RecordingServer;
 using quorl::test::TestIdentity;
 using Reason = QuorlClientError::Transport::Reason;
@@ -157,13 +161,83 @@ TEST(QuorlClientFailures, connectionFailuresAndSilenceAreTransportErrors) {
     ASSERT_FALSE(nothing);
     EXPECT_TRUE(nothing.error().isTransport(Reason::connectionLost)) << describe(nothing.error());
 
+    // Silence before the answer, and in the middle of its body.
     LoopbackServer silent([](LoopbackServer::Connection& connection) { connection.waitForClose(); });
-    QuorlClient impatient(silent.baseURL(), std::nullopt, "t", {.timeout = std::chrono::milliseconds(200)});
-    auto late = impatient.pairStatus();
-    ASSERT_FALSE(late);
-    EXPECT_TRUE(late.error().isTransport(Reason::timedOut)) << describe(late.error());
+    LoopbackServer stalls([](LoopbackServer::Connection& connection) {
+        if (!readHttpRequest(connection)) return;
+        connection.write("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{");
+        connection.waitForClose();
+    });
+    const QuorlClient impatient(silent.baseURL(), std::nullopt, "t",
+                                {.silenceTimeout = std::chrono::seconds(1)});
+    const QuorlClient stalled(stalls.baseURL(), std::nullopt, "t",
+                              {.silenceTimeout = std::chrono::seconds(1)});
+    for (const QuorlClient* client : {&impatient, &stalled}) {
+        auto late = client->pairStatus();
+        ASSERT_FALSE(late);
+        EXPECT_TRUE(late.error().isTransport(Reason::timedOut)) << describe(late.error());
+    }
     // The client is still usable after a failure.
     EXPECT_TRUE(impatient.pairStatus().error().isTransport(Reason::timedOut));
+}
+
+// The limit is on silence, not on the whole request: an answer that keeps coming, a byte at a time,
+// is read to its end however long it takes in all.
+TEST(QuorlClientFailures, aSlowButSteadyAnswerIsReadToItsEnd) {
+    const std::string body = R"({"paired":true,"connected":false})";
+    LoopbackServer trickles([&](LoopbackServer::Connection& connection) {
+        if (!readHttpRequest(connection)) return;
+        connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+        for (char c : body) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));  // 2.7 s in all
+            if (!connection.write(std::string(1, c))) return;
+        }
+    });
+    QuorlClient client(trickles.baseURL(), std::nullopt, "t", {.silenceTimeout = std::chrono::seconds(1)});
+    auto status = client.pairStatus();
+    ASSERT_TRUE(status) << describe(status.error());
+    EXPECT_EQ(*status, (PairStatus{true, false, std::nullopt}));
+}
+
+// A listener whose queue of unaccepted connections is full: a new connection attempt gets no answer.
+class FullBacklog {
+  public:
+    FullBacklog() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 0);  // room for one connection, which is never accepted
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    ~FullBacklog() {
+        ::close(filler_);
+        ::close(listener_);
+    }
+    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    int listener_ = -1;
+    int filler_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+TEST(QuorlClientFailures, aConnectionThatIsNeverEstablishedEndsAtTheConnectLimit) {
+    FullBacklog unanswered;
+    QuorlClient client(
+        unanswered.baseURL(), std::nullopt, "t",
+        {.silenceTimeout = std::chrono::seconds(60), .connectTimeout = std::chrono::milliseconds(300)});
+    auto result = client.pairStatus();
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().isTransport(Reason::timedOut)) << describe(result.error());
+    // libcurl says which limit it was: "Failed to connect ...", not "Operation too slow".
+    EXPECT_NE(describe(result.error()).find("Failed to connect"), std::string::npos)
+        << describe(result.error());
 }
 
 TEST(QuorlClientFailures, proxySettingsInTheEnvironmentAreIgnored) {

@@ -35,80 +35,80 @@ Reply asJsonText(const T& record) {
     return escaped;
 }
 
-Reply pairStatus(const QuorlClient& client, std::string_view) {
+Reply pairStatus(const QuorlClient& client, const nlohmann::json&) {
     auto status = client.pairStatus();
     if (!status) return failed(status.error());
     return pairingReply(*status);
 }
 
-Reply publishWidget(const QuorlClient& client, std::string_view arguments) {
-    auto args = kit::decode<kit::PublishWidgetArgs>(arguments);
+Reply publishWidget(const QuorlClient& client, const nlohmann::json& arguments) {
+    auto args = kit::decodeJson<kit::PublishWidgetArgs>(arguments);
     if (!args) return failed(args.error());
     auto published = client.publishWidget(*args);
     if (!published) return failed(published.error());
     return "Published and set active. Widget id: " + published->id;
 }
 
-Reply updateWidget(const QuorlClient& client, std::string_view arguments) {
-    auto args = kit::decode<kit::UpdateWidgetArgs>(arguments);
+Reply updateWidget(const QuorlClient& client, const nlohmann::json& arguments) {
+    auto args = kit::decodeJson<kit::UpdateWidgetArgs>(arguments);
     if (!args) return failed(args.error());
     if (auto sent = client.updateWidget(*args); !sent) return failed(sent.error());
     return "Updated widget " + args->id + ". If it's active, the phone reloads it.";
 }
 
-Reply setWidgetIcon(const QuorlClient& client, std::string_view arguments) {
-    auto args = kit::decode<kit::SetWidgetIconArgs>(arguments);
+Reply setWidgetIcon(const QuorlClient& client, const nlohmann::json& arguments) {
+    auto args = kit::decodeJson<kit::SetWidgetIconArgs>(arguments);
     if (!args) return failed(args.error());
     if (auto sent = client.setWidgetIcon(*args); !sent) return failed(sent.error());
     return "Set the " + std::string(kit::WidgetIcon::rawValue(args->icon.kind)) + " icon on widget " +
            args->id + ".";
 }
 
-Reply listVersions(const QuorlClient& client, std::string_view arguments) {
-    auto args = kit::decode<kit::WidgetIDArgs>(arguments);
+Reply listVersions(const QuorlClient& client, const nlohmann::json& arguments) {
+    auto args = kit::decodeJson<kit::WidgetIDArgs>(arguments);
     if (!args) return failed(args.error());
     auto versions = client.listVersions(args->id);
     if (!versions) return failed(versions.error());
     return asJsonText(*versions);
 }
 
-Reply revertWidget(const QuorlClient& client, std::string_view arguments) {
-    auto args = kit::decode<kit::RevertWidgetArgs>(arguments);
+Reply revertWidget(const QuorlClient& client, const nlohmann::json& arguments) {
+    auto args = kit::decodeJson<kit::RevertWidgetArgs>(arguments);
     if (!args) return failed(args.error());
     if (auto sent = client.revertWidgetAdmin(*args); !sent) return failed(sent.error());
     return "Reverted widget " + args->id + " to v" + std::to_string(args->version) +
            " (applied as a new current version).";
 }
 
-Reply setActiveWidget(const QuorlClient& client, std::string_view arguments) {
-    auto args = kit::decode<kit::WidgetIDArgs>(arguments);
+Reply setActiveWidget(const QuorlClient& client, const nlohmann::json& arguments) {
+    auto args = kit::decodeJson<kit::WidgetIDArgs>(arguments);
     if (!args) return failed(args.error());
     if (auto sent = client.setActiveWidget(args->id); !sent) return failed(sent.error());
     return "Now showing widget " + args->id + " on the phone.";
 }
 
-Reply listWidgets(const QuorlClient& client, std::string_view) {
+Reply listWidgets(const QuorlClient& client, const nlohmann::json&) {
     auto widgets = client.listWidgets();
     if (!widgets) return failed(widgets.error());
     return asJsonText(*widgets);
 }
 
-Reply deleteWidget(const QuorlClient& client, std::string_view arguments) {
-    auto args = kit::decode<kit::WidgetIDArgs>(arguments);
+Reply deleteWidget(const QuorlClient& client, const nlohmann::json& arguments) {
+    auto args = kit::decodeJson<kit::WidgetIDArgs>(arguments);
     if (!args) return failed(args.error());
     if (auto sent = client.deleteWidget(args->id); !sent) return failed(sent.error());
     return "Deleted widget " + args->id + ".";
 }
 
-Reply pushData(const QuorlClient& client, std::string_view arguments) {
-    auto args = kit::decode<kit::PushDataArgs>(arguments);
+Reply pushData(const QuorlClient& client, const nlohmann::json& arguments) {
+    auto args = kit::decodeJson<kit::PushDataArgs>(arguments);
     if (!args) return failed(args.error());
     if (auto sent = client.pushDataAdmin(args->id, args->data); !sent) return failed(sent.error());
     return "Pushed data to " + args->id + ".";
 }
 
-Reply getDataEndpoint(const QuorlClient& client, std::string_view arguments) {
-    auto args = kit::decode<kit::WidgetIDArgs>(arguments);
+Reply getDataEndpoint(const QuorlClient& client, const nlohmann::json& arguments) {
+    auto args = kit::decodeJson<kit::WidgetIDArgs>(arguments);
     if (!args) return failed(args.error());
     auto endpoint = client.dataEndpoint(args->id);
     if (!endpoint) return failed(endpoint.error());
@@ -117,7 +117,7 @@ Reply getDataEndpoint(const QuorlClient& client, std::string_view arguments) {
 
 struct Entry {
     std::string_view name;
-    Reply (*run)(const QuorlClient&, std::string_view arguments);
+    Reply (*run)(const QuorlClient&, const nlohmann::json& arguments);
 };
 
 constexpr std::array kTools = {
@@ -144,14 +144,8 @@ std::string pairingReply(const kit::PairStatus& status) {
 
 kit::Result<std::string, ToolError> WidgetTools::handle(const std::string& name,
                                                         const nlohmann::json& arguments) const {
-    std::string text;
-    try {
-        text = arguments.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-    } catch (const nlohmann::json::exception& e) {
-        return ToolError{e.what()};
-    }
     for (const auto& tool : kTools) {
-        if (tool.name == name) return tool.run(client_, text);
+        if (tool.name == name) return tool.run(client_, arguments);
     }
     return ToolError{"Unknown tool: " + name};
 }

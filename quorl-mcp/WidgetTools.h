@@ -21,7 +21,8 @@ class WidgetTools {
     explicit WidgetTools(const kit::QuorlClient& client) : client_(client) {}
 
     // The reply text of a tool, or why it failed. Arguments that do not decode, and names that are
-    // none of the eleven tools, fail before anything is sent.
+    // none of the eleven tools, fail before anything is sent. The arguments must come from the kit's
+    // parseJson, which keeps every number as written: integer fields are judged on that.
     kit::Result<std::string, ToolError> handle(const std::string& name,
                                                const nlohmann::json& arguments) const;
 

@@ -12,6 +12,7 @@
 #include "Platform/Mcp/LineReader.h"
 #include "Platform/Mcp/LineWriter.h"
 #include "Platform/Mcp/McpServer.h"
+#include "QuorlKit/Json/Codec.h"
 #include "QuorlKit/Net/CurlUrl.h"
 #include "QuorlKit/Net/QuorlClient.h"
 #include "quorl-mcp/ToolCatalogue.h"
@@ -55,12 +56,19 @@ int main() {
 
     const quorl::tools::WidgetTools widgetTools(client);
     quorl::mcp::LineWriter output(STDOUT_FILENO);
+    quorl::mcp::McpServerOptions options;
+    // The kit's parser, so an integer argument is judged on its text before anything rounds it.
+    options.parseLine = [](std::string_view line) -> std::optional<nlohmann::json> {
+        auto parsed = quorl::kit::parseJson(line);
+        if (!parsed) return std::nullopt;
+        return std::move(parsed).value();
+    };
     quorl::mcp::McpServer server(
         {"quorl", "0.1.0"}, quorl::tools::makeToolCatalogue(),
         [&widgetTools](const std::string& name, const nlohmann::json& arguments) {
             return widgetTools.call(name, arguments);
         },
-        [&output](std::string_view line) { output.writeLine(line); });
+        [&output](std::string_view line) { output.writeLine(line); }, std::move(options));
     quorl::mcp::LineReader input(STDIN_FILENO);
     server.serve(input);
     return 0;

@@ -54,6 +54,7 @@ McpServer::McpServer(ServerInfo info, std::vector<Tool> tools, ToolCallHandler o
       toolList_(makeToolList(tools)),
       onCall_(std::move(onCall)),
       sink_(std::move(sink)),
+      parseLine_(options.parseLine ? std::move(options.parseLine) : jsonrpc::parse),
       calls_(options.maxConcurrentCalls, options.maxQueuedCalls) {}
 
 McpServer::~McpServer() {
@@ -62,7 +63,7 @@ McpServer::~McpServer() {
 
 void McpServer::handleLine(std::string_view line) {
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;  // a blank line is no message
-    auto message = jsonrpc::parse(line);
+    auto message = parseLine_(line);
     if (!message) {
         send(jsonrpc::error(nullptr, jsonrpc::kParseError, "Parse error"));
         return;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,11 @@ struct ServerInfo {
 struct McpServerOptions {
     std::size_t maxConcurrentCalls = 16;
     std::size_t maxQueuedCalls = 256;
+    // Turns one line into a JSON document, or nothing when it is not JSON (answered -32700). Unset:
+    // nlohmann's own parser with the nesting limit. A program whose tools must see numbers exactly as
+    // written (nlohmann's parser rounds 1.0000000000000001 to the double 1.0) passes its own; the
+    // tool handler then gets the arguments as that parser made them.
+    std::function<std::optional<nlohmann::json>(std::string_view line)> parseLine = nullptr;
 };
 
 class McpServer {
@@ -66,6 +72,7 @@ class McpServer {
     const OrderedJson toolList_;
     const ToolCallHandler onCall_;
     const LineSink sink_;
+    const std::function<std::optional<Json>(std::string_view)> parseLine_;
     std::mutex outputMutex_;
     WorkerPool calls_;  // last: joined before the members its tasks use go away
 };

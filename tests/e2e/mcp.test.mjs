@@ -18,8 +18,8 @@ const ok = (text) => ({ text, isError: false });
 describe('start-up', TIMEOUT, () => {
     test('an empty or unparsable QUORL_URL is refused before anything is served', async () => {
         for (const url of ['', 'not a url', 'http://[::1']) {
+            // Nothing is written to it: it exits on its own, and a write could find the pipe closed.
             const server = new RawServer({ ...baseEnv, QUORL_URL: url, QUORL_TOKEN: 'secret-token' });
-            server.request(1, 'ping');
             const { code } = await server.exited;
             assert.equal(code, 1, url);
             assert.equal(server.stderr, `quorl-mcp: invalid QUORL_URL '${url}'\n`);
@@ -306,6 +306,39 @@ describe('JSON-RPC edges, line by line', TIMEOUT, () => {
             assert.equal(server.lines.length, 0);
         } finally {
             server.kill();
+        }
+    });
+
+    test('integer arguments are judged on the number as written, not after rounding to a double', async () => {
+        const hub = await startAdminDouble();
+        const server = new RawServer({ ...baseEnv, QUORL_URL: hub.url, QUORL_TOKEN: 't' });
+        // Raw text: JavaScript itself would round these numbers before they were ever sent.
+        const call = (id, name, args) =>
+            server.send(`{"jsonrpc":"2.0","id":${id},"method":"tools/call","params":{"name":"${name}","arguments":${args}}}`);
+        try {
+            const refused = [
+                ['revert_widget', '{"id":"w","version":1.0000000000000001}', /^Error: \w+ at version: /],
+                ['publish_widget', '{"name":"n","html":"<p>","refreshMs":1500.0000000000001}', /^Error: \w+ at refreshMs: /],
+                ['revert_widget', '{"id":"w","version":9223372036854775808}', /^Error: \w+ at version: /],
+            ];
+            for (const [i, [name, args, expected]] of refused.entries()) {
+                call(i, name, args);
+                const { result } = await server.next();
+                assert.equal(result.isError, true, args);
+                assert.match(result.content[0].text, expected, args);
+            }
+            assert.equal(hub.requests.length, 0);
+
+            // Integral numbers pass, whatever their spelling, and reach the hub exactly.
+            call(10, 'revert_widget', '{"id":"w","version":9007199254740993}');
+            assert.equal((await server.next()).result.isError, false);
+            assert.equal(hub.requests.at(-1).body, '{"id":"w","version":9007199254740993}');
+            call(11, 'revert_widget', '{"id":"w","version":3.0}');
+            assert.equal((await server.next()).result.isError, false);
+            assert.equal(hub.requests.at(-1).body, '{"id":"w","version":3}');
+        } finally {
+            server.kill();
+            await hub.close();
         }
     });
 

@@ -50,13 +50,14 @@ namespace {
 
 bool objectsEqual(const JSONValue::Object& a, const JSONValue::Object& b) {
     if (a.size() != b.size()) return false;
-    for (const auto& [key, value] : a) {
-        auto match = b.find(key);
+    for (const auto& member : a) {
+        auto match = b.find(member.first);
         if (match == b.end()) {  // perhaps the same key written in another, equivalent form
-            match = std::find_if(b.begin(), b.end(),
-                                 [&](const auto& member) { return CanonicalText::equal(member.first, key); });
+            match = std::find_if(b.begin(), b.end(), [&](const auto& other) {
+                return CanonicalText::equal(other.first, member.first);
+            });
         }
-        if (match == b.end() || !(match->second == value)) return false;
+        if (match == b.end() || !(match->second == member.second)) return false;
     }
     return true;
 }

@@ -9,6 +9,9 @@ template <class... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+// clang 14 (the fuzzing build) does not deduce aggregate template arguments on its own.
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 JsonObjectOut typed(std::string_view type) {
     JsonObjectOut out;

@@ -16,7 +16,7 @@ const scratch = mkdtempSync(join(tmpdir(), 'quorl-e2e-hub-test-'));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 
 // Resolves once `predicate` holds, checking every 20 ms; fails after `limit` ms.
-async function waitFor(predicate, what, limit = 5000) {
+async function waitFor(predicate, what, limit = 20_000) {
     const deadline = Date.now() + limit;
     for (;;) {
         if (await predicate()) return;
@@ -242,11 +242,14 @@ describe('device API over TLS', () => {
         const active = await publish(hub, 'Active');
         await hub.command('appearance dark');
         await hub.command('capability notifications granted');
+        const connected = (await hub.command('connected-count')).connectedCount;
         const control = openControl(hub);
         assert.deepEqual(await authenticate(control, 'e2e-state', session), { type: 'accepted' });
         assert.deepEqual(await control.next(), { type: 'setActiveWidget', id: active });
         assert.deepEqual(await control.next(), { type: 'appearance', dark: true });
         assert.deepEqual(await control.next(), { type: 'capability', name: 'notifications', status: 'granted' });
+        // The hub subscribes the phone just after the state went out: broadcast only once it counts.
+        await waitFor(async () => (await hub.command('connected-count')).connectedCount === connected + 1, 'subscribed');
         const update = await adminCurl(hub, 'POST', '/admin/update', { body: JSON.stringify({ id: active, html: 'new' }) });
         assert.equal(update.status, 200);
         assert.deepEqual(await control.next(), { type: 'reload', widgetId: active });

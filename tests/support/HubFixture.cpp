@@ -10,6 +10,7 @@
 #include <chrono>
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -98,6 +99,15 @@ nlohmann::json HubFixture::command(const std::string& line) {
 
 std::string HubFixture::pairingToken() {
     return command("pairing-token").at("pairingToken").get<std::string>();
+}
+
+bool HubFixture::waitForConnectedCount(int count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (command("connected-count").at("connectedCount").get<int>() != count) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 int HubFixture::stop() {

@@ -37,6 +37,10 @@ class HubFixture {
     nlohmann::json command(const std::string& line);
     // A fresh single-use pairing token.
     std::string pairingToken();
+    // Asks until `count` control channels are authenticated and subscribed (the hub subscribes one
+    // just after it sent the state, so a client that has the state may not be counted yet); false
+    // when that has not happened within 20 s.
+    bool waitForConnectedCount(int count);
     // Stops the hub gracefully and returns its exit status (-1 when it had to be killed). Only the
     // first call waits; later calls return the same status.
     int stop();

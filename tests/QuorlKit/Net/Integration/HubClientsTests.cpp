@@ -302,8 +302,9 @@ TEST_F(HubClients, theControlChannelIsAcceptedWithTheSessionAndDeliversBroadcast
     EXPECT_EQ(control.url(), "wss://127.0.0.1:" + std::to_string(hub.port()) + "/control");
     std::thread listener([&] { result = control.connectAndListen(std::ref(inbox), &cancel); });
 
-    // The hub's current state arrives first; then what is broadcast while connected.
+    // The hub's current state arrives first; then what is broadcast once it is subscribed.
     ASSERT_TRUE(inbox.waitFor(2));
+    ASSERT_TRUE(hub.waitForConnectedCount(1));
     hub.command("capability notifications granted");
     ASSERT_TRUE(inbox.waitFor(3));
     ASSERT_TRUE(admin().pushDataAdmin(id, 1));  // data is not a control message

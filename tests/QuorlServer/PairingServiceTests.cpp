@@ -79,7 +79,9 @@ TEST_F(PairingServiceTest, pairingTokenIsSingleUseAndSurvivesWrongAttempts) {
     EXPECT_FALSE(service->pair({"", "phone", "Phone"}, 1));  // no token made yet
     std::string token = service->currentPairingToken(10);
     EXPECT_FALSE(service->pair({token.substr(1), "phone", "Phone"}, 11));
-    EXPECT_FALSE(service->pair({"x" + token.substr(1), "phone", "Phone"}, 12));
+    // Another first character (a fixed "x" would be the token itself one time in 64).
+    const std::string otherFirst = (token[0] == 'x' ? "y" : "x") + token.substr(1);
+    EXPECT_FALSE(service->pair({otherFirst, "phone", "Phone"}, 12));
     EXPECT_TRUE(service->pair({token, "phone", "Phone"}, 13));
     EXPECT_FALSE(service->pair({token, "other", "Other"}, 14));
     EXPECT_NE(service->currentPairingToken(15), token);

@@ -5,51 +5,36 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <optional>
+
+#include "Platform/Http/PathCodec.h"
 
 namespace quorl::server {
 
 namespace {
 
-struct CodePoint {
-    std::uint32_t value;
-    std::size_t length;
-};
+// The length of the UTF-8 sequence that `lead` starts; 0 for a byte that starts none.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
 
-// The UTF-8 sequence at the start of `text`, or nothing when it is not a valid one (overlong forms,
-// surrogates and values above U+10FFFF included).
-std::optional<CodePoint> decodeOne(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    if (lead < 0x80) return CodePoint{lead, 1};
-    std::size_t length;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-    } else {
-        return std::nullopt;
-    }
-    constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};  // shorter forms are overlong
-    std::uint32_t value = lead & (0x7F >> length);
-    if (text.size() < length) return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80) return std::nullopt;
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return std::nullopt;
-    return CodePoint{value, length};
+// The code point of a valid sequence.
+std::uint32_t codePoint(std::string_view sequence) {
+    const auto lead = static_cast<unsigned char>(sequence[0]);
+    std::uint32_t value = sequence.size() == 1 ? lead : lead & (0x7F >> sequence.size());
+    for (std::size_t i = 1; i < sequence.size(); ++i) value = (value << 6) | (sequence[i] & 0x3F);
+    return value;
 }
 
 bool endsOrDisguisesALine(std::uint32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
 
+// A code point as \n, \r, \t, \xHH (ASCII) or \uHHHH.
 void appendEscaped(std::string& out, std::uint32_t c) {
-    char buffer[12];
     switch (c) {
         case '\n':
             out += "\\n";
@@ -61,6 +46,7 @@ void appendEscaped(std::string& out, std::uint32_t c) {
             out += "\\t";
             return;
     }
+    char buffer[12];
     std::snprintf(buffer, sizeof buffer, c <= 0x7F ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
     out += buffer;
 }
@@ -83,22 +69,24 @@ std::string Log::message(std::string_view category, std::string_view text) {
     std::string out(category);
     out += ": ";
     while (!text.empty()) {
-        auto c = decodeOne(text);
-        if (!c) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned char>(text[0]));
-            out += buffer;
+        const std::size_t length = sequenceLength(static_cast<unsigned char>(text[0]));
+        const std::string_view sequence = text.substr(0, length);
+        if (length == 0 || sequence.size() < length || !http::isValidUtf8(sequence)) {
+            char byte[8];  // a byte that is not UTF-8
+            std::snprintf(byte, sizeof byte, "\\x%02X", static_cast<unsigned char>(text[0]));
+            out += byte;
             text.remove_prefix(1);
             continue;
         }
-        if (c->value == '\\') {
+        const std::uint32_t c = codePoint(sequence);
+        if (c == '\\') {
             out += "\\\\";
-        } else if (endsOrDisguisesALine(c->value)) {
-            appendEscaped(out, c->value);
+        } else if (endsOrDisguisesALine(c)) {
+            appendEscaped(out, c);
         } else {
-            out += text.substr(0, c->length);
+            out += sequence;
         }
-        text.remove_prefix(c->length);
+        text.remove_prefix(length);
     }
     return out;
 }

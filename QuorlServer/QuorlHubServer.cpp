@@ -33,15 +33,19 @@ std::error_code QuorlHubServer::run() {
 }
 
 std::error_code QuorlHubServer::run(std::stop_token stopToken) {
-    // A request that comes before the listeners exist finds nothing to stop; it is read again below,
-    // once the server is in place.
-    std::stop_callback onStopRequested(stopToken, [this] { stop(); });
+    // The token stops only this run: unlike stop(), it leaves nothing behind for a later run, even when
+    // it is asked while this one is ending. A request that comes before the listeners exist finds
+    // nothing to stop; the token is read again below, once the server is in place.
+    std::stop_callback onStopRequested(stopToken, [this] {
+        std::lock_guard lock(mutex_);
+        if (server_) server_->stop();
+    });
     {
         std::lock_guard lock(mutex_);
         if (running_) return std::make_error_code(std::errc::device_or_resource_busy);
-        // A stop() that came before this run ends it at once: an owner that starts the server on a
+        // A stop that came before this run ends it at once: an owner that starts the server on a
         // thread and quits right away must be able to join that thread.
-        if (stopRequested_) {
+        if (stopRequested_ || stopToken.stop_requested()) {
             stopRequested_ = false;
             return {};
         }

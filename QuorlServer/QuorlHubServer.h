@@ -78,8 +78,8 @@ class QuorlHubServer {
     // May be called again after it returned.
     std::error_code run();
     // run() that also ends when `stopToken` is asked to stop, even if that happened before the run
-    // began; a plain stop() that comes before run() has started is not remembered. For an owner that
-    // runs the hub on a thread of its own and may cancel before that thread gets going.
+    // began. Unlike stop(), a request through the token is never kept for a later run. For an owner
+    // that runs the hub on a thread of its own and may cancel before that thread gets going.
     std::error_code run(std::stop_token stopToken);
     // Graceful: stops accepting, finishes requests under way, ends streams, closes WebSockets with 1001.
     // A stop() while no run() runs makes the next run() return at once, without binding.

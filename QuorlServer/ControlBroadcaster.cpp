@@ -41,6 +41,18 @@ ControlBroadcaster::ClientId ControlBroadcaster::subscribe(std::shared_ptr<Contr
     return id;
 }
 
+ControlBroadcaster::ClientId ControlBroadcaster::subscribeWithState(
+    std::shared_ptr<ControlSink> sink, const std::optional<std::string>& activeWidgetId) {
+    std::lock_guard lock(mutex_);
+    if (activeWidgetId) sink->push(kit::ControlMessage::setActiveWidget(*activeWidgetId));
+    if (lastAppearanceDark_) sink->push(kit::ControlMessage::appearance(*lastAppearanceDark_));
+    for (const auto& [name, status] : capabilities_)
+        sink->push(kit::ControlMessage::capability(name, status));
+    ClientId id = nextId_++;
+    clients_.emplace(id, std::move(sink));
+    return id;
+}
+
 void ControlBroadcaster::unsubscribe(ClientId id) {
     std::lock_guard lock(mutex_);
     if (auto client = clients_.find(id); client != clients_.end()) {

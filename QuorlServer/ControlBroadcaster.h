@@ -38,6 +38,11 @@ class ControlBroadcaster {
 
     // The sink receives every message broadcast from now on.
     ClientId subscribe(std::shared_ptr<ControlSink> sink);
+    // The sink is first given the current state (the active widget given, the last appearance, each
+    // capability's last status), then every message broadcast from now on, in one step: nothing
+    // broadcast meanwhile is lost or reaches it before the state it follows.
+    ClientId subscribeWithState(std::shared_ptr<ControlSink> sink,
+                                const std::optional<std::string>& activeWidgetId);
     // Finishes and drops the client's sink; when no client remains the open widget is forgotten.
     void unsubscribe(ClientId id);
     void broadcast(const kit::ControlMessage& message);

@@ -105,24 +105,19 @@ class ControlChannelConnection : public std::enable_shared_from_this<ControlChan
         auto session = session_.lock();
         if (!session) return;
         state_ = State::accepted;
-        bool sent = session->sendText(HubHttp::jsonText(kit::ControlAuth::accepted()));
-        if (auto active = services_.store->active().id) {
-            sent =
-                sent && session->sendText(HubHttp::jsonText(kit::ControlMessage::setActiveWidget(*active)));
-        }
-        if (auto dark = services_.broadcaster->currentAppearanceDark()) {
-            sent = sent && session->sendText(HubHttp::jsonText(kit::ControlMessage::appearance(*dark)));
-        }
-        for (const auto& [name, status] : services_.broadcaster->currentCapabilities()) {
-            sent =
-                sent && session->sendText(HubHttp::jsonText(kit::ControlMessage::capability(name, status)));
-        }
-        if (!sent) {
+        if (!session->sendText(HubHttp::jsonText(kit::ControlAuth::accepted()))) {
             session->close();
             return;
         }
-        subscription_ = std::make_shared<Subscription>(
-            services_.broadcaster, services_.broadcaster->subscribe(std::make_shared<SessionSink>(session_)));
+        // The state and the subscription are one step under the store's and the broadcaster's locks
+        // (in that order, as every change report takes them), so a change made meanwhile reaches the
+        // phone after the state it follows and is never lost.
+        ControlBroadcaster::ClientId id = 0;
+        auto sink = std::make_shared<SessionSink>(session_);
+        services_.store->withActiveWidgetId([&](const std::optional<std::string>& active) {
+            id = services_.broadcaster->subscribeWithState(sink, active);
+        });
+        subscription_ = std::make_shared<Subscription>(services_.broadcaster, id);
         registerLive(sessionToken);
     }
 

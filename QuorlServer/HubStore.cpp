@@ -338,6 +338,11 @@ kit::ActiveWidget HubStore::active() const {
     return {activeWidgetId_, activeVersion_};
 }
 
+void HubStore::withActiveWidgetId(const std::function<void(const std::optional<std::string>&)>& use) const {
+    std::lock_guard lock(mutex_);
+    use(activeWidgetId_);
+}
+
 DataEnvelope HubStore::pushData(const std::string& widgetId, kit::JSONValue data, double ts) {
     std::lock_guard lock(mutex_);
     DataEnvelope envelope{widgetId, std::move(data), ts};

@@ -122,6 +122,9 @@ class HubStore {
     // Known ids first, in the given order (a repeated id keeps its first place), then the rest as before.
     void setOrder(const std::vector<std::string>& ids);
     kit::ActiveWidget active() const;
+    // Hands the active widget id to `use` under the store's lock: no change of the active widget (whose
+    // report runs under the same lock) can come between the read and what `use` does with it.
+    void withActiveWidgetId(const std::function<void(const std::optional<std::string>&)>& use) const;
     kit::DataEnvelope pushData(const std::string& widgetId, kit::JSONValue data, double ts);
     std::optional<std::string> html(const std::string& id) const;
     std::optional<kit::DataEnvelope> data(const std::string& id) const;

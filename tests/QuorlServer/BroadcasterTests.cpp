@@ -40,6 +40,26 @@ TEST(ControlBroadcaster, everyClientGetsTheMessagesSentWhileSubscribedInOrder) {
     EXPECT_EQ(late->messages(), (std::vector{ControlMessage::reload("b"), ControlMessage::offline()}));
 }
 
+TEST(ControlBroadcaster, aClientSubscribedWithTheStateGetsItFirstThenEveryBroadcast) {
+    ControlBroadcaster broadcaster;
+    broadcaster.setCapability("notifications", "granted");
+    broadcaster.setAppearance(false);
+    auto withWidget = std::make_shared<RecordingControlSink>();
+    auto withoutWidget = std::make_shared<RecordingControlSink>();
+    broadcaster.subscribeWithState(withWidget, std::string("w1"));
+    broadcaster.subscribeWithState(withoutWidget, std::nullopt);
+    broadcaster.broadcast(ControlMessage::reload("w1"));
+
+    const auto state = std::vector{ControlMessage::appearance(false),
+                                   ControlMessage::capability("notifications", "granted"),
+                                   ControlMessage::reload("w1")};
+    auto expected = state;
+    expected.insert(expected.begin(), ControlMessage::setActiveWidget("w1"));
+    EXPECT_EQ(withWidget->messages(), expected);
+    EXPECT_EQ(withoutWidget->messages(), state);
+    EXPECT_EQ(broadcaster.clientCount(), 2u);
+}
+
 TEST(ControlBroadcaster, unsubscribeFinishesTheSinkAndStopsDelivery) {
     ControlBroadcaster broadcaster;
     auto sink = std::make_shared<RecordingControlSink>();

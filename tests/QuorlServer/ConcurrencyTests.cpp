@@ -90,4 +90,36 @@ TEST(Concurrency, changeReportsReachEveryClientInTheOrderTheyHappened) {
     EXPECT_EQ(reopened.data("feed1"), store.data("feed1"));
 }
 
+// Phones that connect while the active widget keeps changing: each is given the state and subscribed in
+// one step, so the last setActiveWidget each one sees is the widget that ends up active.
+TEST(Concurrency, aClientSubscribedWhileTheActiveWidgetChangesEndsOnTheActiveWidget) {
+    quorl::test::TempDir folder;
+    HubStore store(folder.path());
+    ControlBroadcaster control;
+    store.setOnChange([&](const ControlMessage& message) { control.broadcast(message); });
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) ids.push_back(store.publish("w" + std::to_string(i), "<p/>"));
+
+    std::atomic<bool> connecting{true};
+    std::thread switcher([&] {
+        for (int i = 0; connecting; ++i) store.setActive(ids[i % ids.size()]);
+    });
+    std::vector<std::shared_ptr<RecordingControlSink>> phones;
+    for (int i = 0; i < 200; ++i) {
+        phones.push_back(std::make_shared<RecordingControlSink>());
+        store.withActiveWidgetId([&](const std::optional<std::string>& active) {
+            control.subscribeWithState(phones.back(), active);
+        });
+    }
+    connecting = false;
+    switcher.join();
+
+    const auto finalActive = ControlMessage::setActiveWidget(*store.active().id);
+    for (const auto& phone : phones) {
+        auto messages = phone->messages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back(), finalActive);
+    }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Quorl/Windows/Sheet.h"
 #include "Quorl/Windows/StatusView.h"
 #include "Quorl/Windows/Theme.h"
+#include "Quorl/Windows/WindowButtons.h"
 #include "Quorl/Windows/WindowDragArea.h"
 
 namespace quorl::app {
@@ -75,7 +76,9 @@ QWidget* RootView::makeHeader() {
     header->setObjectName(QStringLiteral("header"));
     header->setFixedHeight(kHeaderHeight);
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(78, 0, 16, 0);
+    // A frameless window keeps its close and minimise buttons where a title bar would: leading.
+    row->setContentsMargins(14, 0, 16, 0);
+    row->addWidget(new WindowButtons(header), 0, Qt::AlignVCenter);
     row->addStretch(1);
     m_menu = new HeaderMenu(m_hub, header);
     row->addWidget(m_menu, 0, Qt::AlignVCenter);

@@ -13,6 +13,7 @@
 #include "Quorl/Windows/Sheet.h"
 #include "Quorl/Windows/StatusView.h"
 #include "Quorl/Windows/TextLabel.h"
+#include "Quorl/Windows/WindowButtons.h"
 #include "Quorl/Windows/WindowDragArea.h"
 #include "Screenshot.h"
 #include "ViewHarness.h"
@@ -90,6 +91,22 @@ TEST_F(RootViewTest, PressesOnTheBirdReachTheDragAreaAndTheMenuButtonIsItsOwn) {
     EXPECT_NE(qobject_cast<WindowDragArea*>(view->childAt(bird.toPoint())), nullptr);
     const QPoint menu = view->headerMenu().mapTo(view.get(), view->headerMenu().rect().center());
     EXPECT_EQ(view->childAt(menu), &view->headerMenu());
+}
+
+// The view is the window itself here: its leading buttons close and minimise it, and a press on them
+// is theirs, not the start of a window drag.
+TEST_F(RootViewTest, TheLeadingButtonsCloseAndMinimiseTheWindow) {
+    auto* close = view->findChild<WindowButton*>("closeWindowButton");
+    auto* minimize = view->findChild<WindowButton*>("minimizeWindowButton");
+    ASSERT_NE(close, nullptr);
+    ASSERT_NE(minimize, nullptr);
+    EXPECT_LT(close->mapTo(view.get(), close->rect().topRight()).x(), 78);
+
+    QTest::mouseClick(minimize, Qt::LeftButton);
+    EXPECT_TRUE(view->windowState().testFlag(Qt::WindowMinimized));
+    view->showNormal();
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(view->isVisible());
 }
 
 TEST_F(RootViewTest, BrowseWidgetsOpensTheGalleryAndDoneReturnOrEscapeClosesIt) {

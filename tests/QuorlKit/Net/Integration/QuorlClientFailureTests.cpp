@@ -235,9 +235,13 @@ TEST(QuorlClientFailures, aConnectionThatIsNeverEstablishedEndsAtTheConnectLimit
     auto result = client.pairStatus();
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().isTransport(Reason::timedOut)) << describe(result.error());
-    // libcurl says which limit it was: "Failed to connect ...", not "Operation too slow".
-    EXPECT_NE(describe(result.error()).find("Failed to connect"), std::string::npos)
-        << describe(result.error());
+    // libcurl says which limit it was: "Failed to connect ..." or "Connection timeout after ..." (its
+    // wording depends on where the wait ended), never the silence limit's "Operation too slow".
+    const std::string text = describe(result.error());
+    EXPECT_TRUE(text.find("Failed to connect") != std::string::npos ||
+                text.find("Connection timeout") != std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("too slow"), std::string::npos) << text;
 }
 
 TEST(QuorlClientFailures, proxySettingsInTheEnvironmentAreIgnored) {

@@ -4,9 +4,9 @@
 
 #include <iostream>
 
-#include "Quorl/App/DescriptorLimit.h"
 #include "Quorl/App/SingleInstance.h"
 #include "Quorl/App/TerminationSignals.h"
+#include "QuorlServer/DescriptorLimit.h"
 #include "QuorlServer/Log.h"
 
 namespace quorl::app {
@@ -25,7 +25,7 @@ int showRunningInstance(SingleInstance& instance) {
 }  // namespace
 
 int runQuorl(int argc, char** argv, const ContentFactory& content) {
-    raiseDescriptorLimit();
+    server::DescriptorLimit::raise();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorl"));
     QApplication::setDesktopFileName(QStringLiteral("quorl"));

@@ -25,6 +25,7 @@
 
 #include "QuorlKit/Crypto/QuorlCrypto.h"
 #include "QuorlKit/Json/Codec.h"
+#include "QuorlServer/DescriptorLimit.h"
 #include "QuorlServer/QuorlHubServer.h"
 #include "QuorlServer/SelfSignedCertificate.h"
 
@@ -109,6 +110,8 @@ void runCommand(const std::string& line, server::QuorlHubServer& hub, server::Pa
 
 int main(int argc, char** argv) {
     Arguments arguments = parseArguments(argc, argv);
+    // As the application does: the hub sizes its connection caps from the limit it finds.
+    server::DescriptorLimit::raise();
 
     // Termination signals are taken by a thread of our own, so stopping is graceful.
     sigset_t signals;

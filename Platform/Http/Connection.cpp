@@ -19,10 +19,12 @@ constexpr std::size_t kMaxInputWhileStreaming = 64 * 1024;
 
 }  // namespace
 
-Connection::Connection(std::unique_ptr<Transport> transport, std::shared_ptr<const ListenerContext> context)
+Connection::Connection(std::unique_ptr<Transport> transport, std::shared_ptr<const ListenerContext> context,
+                       std::unique_ptr<ConnectionLimiter::Slot> slot)
     : transport_(std::move(transport)),
       executor_(transport_->executor()),
       context_(std::move(context)),
+      slot_(std::move(slot)),
       parser_(context_->config.limits),
       timer_(executor_) {}
 
@@ -31,6 +33,8 @@ Connection::~Connection() {
 }
 
 void Connection::start() {
+    // Shed (to make room for a newer connection) before it even started: nothing to do but close.
+    if (!slot_->attach(weak_from_this())) return close();
     if (!context_->registry->add(shared_from_this())) return close();
     arm(context_->tls ? context_->config.timeouts.tlsHandshake : std::nullopt);
     transport_->handshake([self = shared_from_this()](std::error_code ec) { self->onHandshake(ec); });
@@ -93,12 +97,19 @@ void Connection::nextRequest() {
     failureAfterGuard_ = 0;
     closeAfterAnswer_ = false;
     isHeadRequest_ = false;
+    slot_->setSheddable(true);
     if (stopping_) return linger();
     if (peerClosed_ && input_.empty()) return close();
     // A new connection gets the head limit from the start, so a silent peer cannot hold it for the
     // longer idle time.
-    phase_ = firstRequest_ ? Phase::head : Phase::idle;
-    arm(firstRequest_ ? context_->config.timeouts.requestHead : context_->config.timeouts.idle);
+    if (firstRequest_) {
+        phase_ = Phase::head;
+        beginRequest();
+        armWithinRequest(context_->config.timeouts.requestHead);
+    } else {
+        phase_ = Phase::idle;
+        arm(context_->config.timeouts.idle);
+    }
     firstRequest_ = false;
     process();
     doRead();
@@ -142,7 +153,7 @@ void Connection::onRead(std::error_code ec, std::size_t bytes) {
         if (input_.size() > kMaxInputWhileStreaming) return close();
         return doRead();
     }
-    if (phase_ == Phase::body) arm(context_->config.timeouts.requestBody);
+    if (phase_ == Phase::body) armWithinRequest(context_->config.timeouts.requestBody);
     process();
     doRead();
 }
@@ -152,7 +163,8 @@ void Connection::process() {
         if (phase_ == Phase::idle) {
             if (input_.empty()) return;
             phase_ = Phase::head;
-            arm(context_->config.timeouts.requestHead);
+            beginRequest();
+            armWithinRequest(context_->config.timeouts.requestHead);
         }
         if (phase_ != Phase::head && phase_ != Phase::body) return;
         const auto progress = parser_.parse(input_);
@@ -189,19 +201,22 @@ void Connection::onHead() {
     failureAfterGuard_ = resolution.failure;
     phase_ = Phase::guard;
     const Guard& guard = resolution.guard();
-    if (!guard) return onGuard(std::nullopt);
+    if (!guard) return onGuard(std::nullopt, false);
     // The guard reads head_ on a worker while this connection waits: nothing touches head_ meanwhile.
     const bool posted = context_->pool->post([self = shared_from_this(), &guard] {
         auto answer = Router::runGuard(guard, self->head_);
         asio::post(self->executor_,
-                   [self, answer = std::move(answer)]() mutable { self->onGuard(std::move(answer)); });
+                   [self, answer = std::move(answer)]() mutable { self->onGuard(std::move(answer), true); });
     });
     if (!posted) close();
 }
 
-void Connection::onGuard(std::optional<Response> answer) {
+void Connection::onGuard(std::optional<Response> answer, bool guarded) {
     if (phase_ != Phase::guard) return;
     if (answer) return answerNow(std::move(*answer));
+    // The peer showed a credential: this request, and the stream or WebSocket it may open, is not
+    // closed to make room for newcomers.
+    if (guarded) slot_->setSheddable(false);
     if (failureAfterGuard_) return answerNow(Response::empty(failureAfterGuard_));
     if (webSocket_) return upgrade();
     const Route& route = *route_;
@@ -221,7 +236,7 @@ void Connection::onGuard(std::optional<Response> answer) {
     parser_.limitBody(route.maxBodyBytes);
     if (parser_.expectsContinue() && versionMinor_ >= 1) queue({std::string(kContinueLine)});
     phase_ = Phase::body;
-    arm(context_->config.timeouts.requestBody);
+    armWithinRequest(context_->config.timeouts.requestBody);
     process();
     doRead();
 }
@@ -284,7 +299,7 @@ void Connection::upgrade() {
     }
     // No read is pending (none is issued while a guard runs) and nothing is being written, so the socket
     // can change hands now, with whatever followed the head.
-    auto webSocket = std::make_shared<WebSocketConnection>(std::move(transport_), context_,
+    auto webSocket = std::make_shared<WebSocketConnection>(std::move(transport_), context_, std::move(slot_),
                                                            std::move(check.answer), std::move(input_));
     const WebSocketHandler& onOpen = webSocket_->onOpen;
     phase_ = Phase::closed;
@@ -392,11 +407,27 @@ void Connection::afterWritten() {
     }
 }
 
+void Connection::beginRequest() {
+    const auto& limit = context_->config.timeouts.request;
+    requestDeadline_ =
+        limit ? std::chrono::steady_clock::now() + *limit : std::chrono::steady_clock::time_point::max();
+}
+
 void Connection::arm(std::optional<Milliseconds> limit) {
     using Clock = std::chrono::steady_clock;
-    deadline_ = limit ? Clock::now() + *limit : Clock::time_point::max();
+    armUntil(limit ? Clock::now() + *limit : Clock::time_point::max());
+}
+
+void Connection::armWithinRequest(std::optional<Milliseconds> limit) {
+    using Clock = std::chrono::steady_clock;
+    armUntil(std::min(limit ? Clock::now() + *limit : Clock::time_point::max(), requestDeadline_));
+}
+
+void Connection::armUntil(std::chrono::steady_clock::time_point deadline) {
+    deadline_ = deadline;
     // A pending wait that ends no later than the new deadline will re-arm itself when it fires.
-    if (limit && !(timerWaiting_ && timerExpiry_ <= deadline_)) startTimer(deadline_);
+    const bool limited = deadline != std::chrono::steady_clock::time_point::max();
+    if (limited && !(timerWaiting_ && timerExpiry_ <= deadline_)) startTimer(deadline_);
 }
 
 void Connection::startTimer(std::chrono::steady_clock::time_point at) {
@@ -419,6 +450,7 @@ void Connection::linger() {
     // Closing with unread request bytes would make the kernel send a reset, which can destroy our answer
     // in the peer's receive buffer; so say we are done, and drain until the peer closes too (or time's up).
     phase_ = Phase::linger;
+    slot_->setSheddable(true);
     input_.clear();
     arm(context_->config.timeouts.lingeringClose);
     // The read a stream kept pending must end before the transport drains; onRead comes back here.

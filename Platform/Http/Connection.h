@@ -15,6 +15,7 @@
 
 #include <asio/steady_timer.hpp>
 
+#include "Platform/Http/ConnectionLimiter.h"
 #include "Platform/Http/ConnectionRegistry.h"
 #include "Platform/Http/ListenerContext.h"
 #include "Platform/Http/RequestParser.h"
@@ -26,7 +27,8 @@ namespace quorl::http {
 
 class Connection final : public std::enable_shared_from_this<Connection>, public Closable, public StreamSink {
   public:
-    Connection(std::unique_ptr<Transport> transport, std::shared_ptr<const ListenerContext> context);
+    Connection(std::unique_ptr<Transport> transport, std::shared_ptr<const ListenerContext> context,
+               std::unique_ptr<ConnectionLimiter::Slot> slot);
     ~Connection() override;
 
     const asio::any_io_executor& executor() const { return executor_; }
@@ -66,7 +68,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     void onRead(std::error_code ec, std::size_t bytes);
     void process();
     void onHead();
-    void onGuard(std::optional<Response> answer);
+    void onGuard(std::optional<Response> answer, bool guarded);
     void onMessage();
     void runHandler(Request request);
     void onHandled(Response response);
@@ -82,7 +84,10 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     void queue(Outgoing outgoing);
     void doWrite();
     void onWrite(std::error_code ec);
+    void beginRequest();
     void arm(std::optional<Milliseconds> limit);
+    void armWithinRequest(std::optional<Milliseconds> limit);
+    void armUntil(std::chrono::steady_clock::time_point deadline);
     void startTimer(std::chrono::steady_clock::time_point at);
     void onTimer(std::chrono::steady_clock::time_point at);
     void linger();
@@ -92,6 +97,8 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     std::unique_ptr<Transport> transport_;
     const asio::any_io_executor executor_;
     const std::shared_ptr<const ListenerContext> context_;
+    // This connection's place in the listener's caps; a WebSocket takes it over.
+    std::unique_ptr<ConnectionLimiter::Slot> slot_;
     RequestParser parser_;
     // The time limit of the current phase, kept lazily: the timer waits for the earliest deadline set so
     // far and, when it fires early, re-arms for the current one. Moving a deadline later (as every new
@@ -99,6 +106,8 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     asio::steady_timer timer_;
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     std::chrono::steady_clock::time_point timerExpiry_;
+    // When the request in progress, head and body together, must be complete.
+    std::chrono::steady_clock::time_point requestDeadline_ = std::chrono::steady_clock::time_point::max();
     bool timerWaiting_ = false;
     Phase phase_ = Phase::handshake;
     bool firstRequest_ = true;

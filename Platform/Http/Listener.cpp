@@ -1,5 +1,7 @@
 #include "Platform/Http/Listener.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +29,24 @@ std::error_code normalized(std::error_code ec) {
 
 // How long to wait after an accept failure such as EMFILE before trying again.
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
+
+// The peer's address as text ("192.168.1.20"); an IPv4 peer of an IPv6 socket is written as IPv4, so
+// it counts as the same peer either way.
+std::string addressOf(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    } else if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+            ::inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], text, sizeof text);
+        } else {
+            ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+        }
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -86,9 +106,12 @@ void Listener::acceptPending() {
     for (;;) {
         // accept4 sets close-on-exec in the same call, so no process started meanwhile inherits the
         // connection (asio's own accept sets no flag).
-        const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        sockaddr_storage peer{};
+        socklen_t peerSize = sizeof peer;
+        const int fd = ::accept4(acceptor_.native_handle(), reinterpret_cast<sockaddr*>(&peer), &peerSize,
+                                 SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
-            onAccept(fd);
+            onAccept(fd, addressOf(peer));
             continue;
         }
         const int error = errno;
@@ -107,7 +130,13 @@ void Listener::retryLater(void (Listener::*step)()) {
     });
 }
 
-void Listener::onAccept(int fd) {
+void Listener::onAccept(int fd, std::string peer) {
+    // Past the listener's caps with nothing to shed: closed at once, so the descriptor is free again.
+    auto slot = context_->limiter->admit(peer);
+    if (!slot) {
+        ::close(fd);
+        return;
+    }
     // Each connection gets a strand of its own.
     asio::ip::tcp::socket socket(asio::make_strand(io_));
     std::error_code ec;
@@ -116,8 +145,9 @@ void Listener::onAccept(int fd) {
         ::close(fd);
         return;
     }
-    auto connection =
-        std::make_shared<Connection>(Transport::make(std::move(socket), context_->tls), context_);
+    auto transport = Transport::make(std::move(socket), context_->tls, std::move(peer),
+                                     context_->config.timeouts.writeStall);
+    auto connection = std::make_shared<Connection>(std::move(transport), context_, std::move(slot));
     asio::post(connection->executor(), [connection] { connection->start(); });
 }
 

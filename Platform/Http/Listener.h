@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <system_error>
 
 #include <asio/io_context.hpp>
@@ -36,7 +37,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     void onReadable(std::error_code ec);
     void acceptPending();
     void retryLater(void (Listener::*step)());
-    void onAccept(int fd);
+    void onAccept(int fd, std::string peer);
 
     asio::io_context& io_;
     Strand control_;

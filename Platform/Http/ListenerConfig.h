@@ -24,6 +24,12 @@ struct Timeouts {
     std::optional<Milliseconds> requestHead = std::chrono::seconds(30);
     // While a body is being read, the longest wait for the next bytes of it.
     std::optional<Milliseconds> requestBody = std::chrono::seconds(30);
+    // A whole request, head and body, from its first byte (or the connection's start): a peer that
+    // drips bytes just often enough for the two limits above still cannot hold the connection.
+    std::optional<Milliseconds> request = std::chrono::seconds(60);
+    // An answer (or stream, or WebSocket frame) being written that moves no byte for this long: a peer
+    // that does not read, e.g. one that pipelines requests and never takes the answers.
+    std::optional<Milliseconds> writeStall = std::chrono::seconds(30);
     // A kept-alive connection with no request in progress.
     std::optional<Milliseconds> idle = std::chrono::seconds(120);
     // After the last answer on a closing connection: how long unread request bytes are drained, so the
@@ -38,6 +44,11 @@ struct Limits {
     // A stream or WebSocket whose unsent backlog passes either bound is closed.
     std::size_t maxQueuedMessages = 1'024;
     std::size_t maxQueuedBytes = 8 * 1'048'576;
+    // Open connections (HTTP and WebSocket) of this listener, and of one peer address (absent: no cap
+    // per address). A new connection past either cap makes room by closing the connection that has
+    // been idle or unauthenticated longest; when there is none, the new one is closed at once.
+    std::size_t maxConnections = 1'024;
+    std::optional<std::size_t> maxConnectionsPerPeer{};
 };
 
 struct WebSocketConfig {

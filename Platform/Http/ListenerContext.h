@@ -1,11 +1,13 @@
-// What every connection of one listener shares: its settings, its router, its TLS context, and the
-// server's worker pool and registry. Internal; immutable once made, so shared between threads freely.
+// What every connection of one listener shares: its settings, its router, its TLS context, its
+// connection limiter, and the server's worker pool and registry. Internal; immutable once made (the
+// limiter, pool and registry are thread-safe), so shared between threads freely.
 #pragma once
 
 #include <memory>
 
 #include <asio/ssl/context.hpp>
 
+#include "Platform/Http/ConnectionLimiter.h"
 #include "Platform/Http/ConnectionRegistry.h"
 #include "Platform/Http/ListenerConfig.h"
 #include "Platform/Http/Router.h"
@@ -19,6 +21,7 @@ struct ListenerContext {
     std::shared_ptr<asio::ssl::context> tls;  // null: plain TCP
     std::shared_ptr<WorkerPool> pool;
     std::shared_ptr<ConnectionRegistry> registry;
+    std::shared_ptr<ConnectionLimiter> limiter;
 };
 
 }  // namespace quorl::http

@@ -67,8 +67,11 @@ std::error_code Server::listen(const ListenerConfig& config, Router router) {
     if (config.tls) {
         if (auto ec = makeServerTlsContext(*config.tls, tls)) return ec;
     }
-    auto context = std::make_shared<const ListenerContext>(ListenerContext{
-        config, std::make_shared<const Router>(std::move(router)), tls, impl_->pool, impl_->registry});
+    auto limiter = std::make_shared<ConnectionLimiter>(config.limits.maxConnections,
+                                                       config.limits.maxConnectionsPerPeer);
+    auto context = std::make_shared<const ListenerContext>(
+        ListenerContext{config, std::make_shared<const Router>(std::move(router)), tls, impl_->pool,
+                        impl_->registry, std::move(limiter)});
     auto listener = std::make_shared<Listener>(impl_->io, impl_->control, std::move(context));
     if (auto ec = listener->open()) return ec;
     {

@@ -3,9 +3,11 @@
 // at most one read and one write may be in flight; completions run on that strand.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -14,6 +16,9 @@
 #include <asio/buffer.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "Platform/Http/ListenerConfig.h"
 
 namespace quorl::http {
 
@@ -21,13 +26,14 @@ class Transport {
   public:
     using Completion = std::function<void(std::error_code, std::size_t)>;
 
-    virtual ~Transport() = default;
+    virtual ~Transport();
 
     virtual asio::any_io_executor executor() = 0;
     // The TLS handshake; a plain transport completes at once.
     virtual void handshake(std::function<void(std::error_code)> done) = 0;
     virtual void readSome(asio::mutable_buffer buffer, Completion done) = 0;
-    // Writes every byte of the buffers (which must stay valid until `done`).
+    // Writes every byte of the buffers (which must stay valid until `done`). A write that moves no
+    // byte for the stall limit fails with operation_aborted, and so does the read in flight.
     virtual void write(std::vector<asio::const_buffer> buffers, Completion done) = 0;
     // Tells the peer no more bytes come (plain TCP); TLS keeps the socket as it is.
     virtual void shutdownSend() = 0;
@@ -35,18 +41,32 @@ class Transport {
     // close_notify) and drain what it still sends until it closes too; then `closed`. No read may be in
     // flight. The caller bounds the wait with a timer and close().
     virtual void lingerClose(std::function<void()> closed) = 0;
-    // Makes the read in flight complete with operation_aborted.
+    // Makes the read and write in flight complete with operation_aborted.
     virtual void cancel() = 0;
     virtual void close() = 0;
 
     const std::string& remoteAddress() const { return remoteAddress_; }
 
-    // A plain transport when `tls` is null.
+    // A plain transport when `tls` is null. `writeStall` absent: a write may wait for ever.
     static std::unique_ptr<Transport> make(asio::ip::tcp::socket socket,
-                                           const std::shared_ptr<asio::ssl::context>& tls);
+                                           const std::shared_ptr<asio::ssl::context>& tls,
+                                           std::string remoteAddress, std::optional<Milliseconds> writeStall);
 
   protected:
+    Transport(const asio::any_io_executor& executor, std::string remoteAddress,
+              std::optional<Milliseconds> writeStall);
+
+    // Writes with asio::async_write, watched for stalls.
+    template <class Stream, class Buffers>
+    void writeWatched(Stream& stream, const Buffers& buffers, Completion done);
+    void stopWatching();
+
+  private:
+    struct StallWatch;
+
     std::string remoteAddress_;
+    // Shared with the watch's timer handler, which may run after this transport is gone.
+    std::shared_ptr<StallWatch> watch_;
 };
 
 }  // namespace quorl::http

@@ -25,11 +25,13 @@ std::uint16_t sendableCode(std::uint16_t code) {
 
 WebSocketConnection::WebSocketConnection(std::unique_ptr<Transport> transport,
                                          std::shared_ptr<const ListenerContext> context,
+                                         std::unique_ptr<ConnectionLimiter::Slot> slot,
                                          std::string handshakeAnswer, std::string bytesAlreadyRead)
     : transport_(std::move(transport)),
       executor_(transport_->executor()),
       context_(std::move(context)),
       config_(context_->config.webSocket),
+      slot_(std::move(slot)),
       codec_(config_.maxFrameBytes, config_.maxMessageBytes),
       pendingInput_(std::move(bytesAlreadyRead)),
       pingTimer_(executor_),
@@ -45,7 +47,8 @@ void WebSocketConnection::start(RequestHead request, const WebSocketHandler& onO
     auto sequence = std::make_shared<Sequence>(context_->pool);
     session_ = std::make_shared<WebSocketSession>(WebSocketSession::Key(), std::move(request),
                                                   weak_from_this(), std::move(sequence));
-    if (!context_->registry->add(shared_from_this())) {
+    // Shed while the upgrade was being answered, or the server is stopping: over at once.
+    if (!slot_->attach(weak_from_this()) || !context_->registry->add(shared_from_this())) {
         finish(closeCode::kGoingAway);
         return;
     }
@@ -97,6 +100,10 @@ void WebSocketConnection::runAfter(Milliseconds delay, std::function<void()> cal
             if (!ec && !self->finished_) callback();
         });
     });
+}
+
+void WebSocketConnection::markAuthenticated() {
+    asio::post(executor_, [self = shared_from_this()] { self->slot_->setSheddable(false); });
 }
 
 void WebSocketConnection::shutdown() {

@@ -1,7 +1,8 @@
 // The I/O side of an accepted WebSocket: it takes over the upgraded socket, the bytes already read
 // after the handshake and the request, writes the 101 answer, and from then on moves frames between
 // the socket and its WebSocketSession handle. Internal. Lives on its transport's strand; other threads
-// enter through send(), close(), runAfter(), shutdown() and abort(), which post to that strand.
+// enter through send(), close(), runAfter(), markAuthenticated(), shutdown() and abort(), which post to
+// that strand.
 #pragma once
 
 #include <array>
@@ -15,6 +16,7 @@
 
 #include <asio/steady_timer.hpp>
 
+#include "Platform/Http/ConnectionLimiter.h"
 #include "Platform/Http/ConnectionRegistry.h"
 #include "Platform/Http/ListenerContext.h"
 #include "Platform/Http/Transport.h"
@@ -26,7 +28,8 @@ namespace quorl::http {
 class WebSocketConnection final : public std::enable_shared_from_this<WebSocketConnection>, public Closable {
   public:
     WebSocketConnection(std::unique_ptr<Transport> transport, std::shared_ptr<const ListenerContext> context,
-                        std::string handshakeAnswer, std::string bytesAlreadyRead);
+                        std::unique_ptr<ConnectionLimiter::Slot> slot, std::string handshakeAnswer,
+                        std::string bytesAlreadyRead);
     ~WebSocketConnection() override;
 
     // Registers with the server, writes the handshake answer and calls the route's onOpen with the new
@@ -37,6 +40,7 @@ class WebSocketConnection final : public std::enable_shared_from_this<WebSocketC
     bool send(bool isText, std::string payload);
     void close(std::uint16_t code);
     void runAfter(Milliseconds delay, std::function<void()> callback);
+    void markAuthenticated();
     void shutdown() override;
     void abort() override;
 
@@ -63,6 +67,7 @@ class WebSocketConnection final : public std::enable_shared_from_this<WebSocketC
     const asio::any_io_executor executor_;
     const std::shared_ptr<const ListenerContext> context_;
     const WebSocketConfig& config_;
+    const std::unique_ptr<ConnectionLimiter::Slot> slot_;
     std::shared_ptr<WebSocketSession> session_;
     WebSocketCodec codec_;
     std::string pendingInput_;  // bytes that came with the handshake

@@ -25,6 +25,10 @@ void WebSocketSession::close(std::uint16_t code) {
     if (auto connection = connection_.lock()) connection->close(code);
 }
 
+void WebSocketSession::markAuthenticated() {
+    if (auto connection = connection_.lock()) connection->markAuthenticated();
+}
+
 void WebSocketSession::onMessage(std::function<void(const WebSocketMessage&)> callback) {
     std::lock_guard lock(mutex_);
     onMessage_ = std::move(callback);

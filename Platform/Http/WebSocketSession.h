@@ -57,6 +57,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     void onClose(std::function<void(std::uint16_t code)> callback);
     // Runs `callback` after `delay` unless the session closed before (e.g. a deadline for a first message).
     void runAfter(Milliseconds delay, std::function<void()> callback);
+    // The peer proved who it is (say, answered a challenge). Until then a WebSocket whose route has no
+    // guard counts as unauthenticated, and is among the first closed when its listener is full.
+    void markAuthenticated();
 
   private:
     friend class WebSocketConnection;

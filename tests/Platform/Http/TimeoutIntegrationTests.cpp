@@ -26,6 +26,19 @@ TEST(TimeoutIntegration, eachPhaseClosesAStalledConnectionAtItsOwnLimit) {
         {"half a body", false, [](Timeouts& t) { t.requestBody = milliseconds(100); },
          request("POST", "/ok", "Content-Length: 10\r\n", "abc"), false},
         {"idle keep-alive", false, [](Timeouts& t) { t.idle = milliseconds(100); }, "", true},
+        // The whole request's deadline holds though each phase's own limit is long.
+        {"whole request, head stalled", false,
+         [](Timeouts& t) {
+             t.requestHead = std::chrono::minutes(1);
+             t.request = milliseconds(100);
+         },
+         "GET /ok HTT", false},
+        {"whole request, body stalled", false,
+         [](Timeouts& t) {
+             t.requestBody = std::chrono::minutes(1);
+             t.request = milliseconds(100);
+         },
+         request("POST", "/ok", "Content-Length: 10\r\n", "abc"), false},
         // The head limit's wait ends first and must hand over to the later idle deadline.
         {"idle after a shorter head limit", false,
          [](Timeouts& t) {
@@ -59,6 +72,47 @@ TEST(TimeoutIntegration, eachPhaseClosesAStalledConnectionAtItsOwnLimit) {
         }
         EXPECT_TRUE(client.waitForClose(std::chrono::seconds(5))) << c.name;
     }
+}
+
+// A body dripped a byte at a time keeps the between-reads limit from ever firing; the whole request's
+// deadline ends it all the same.
+TEST(TimeoutIntegration, aDrippedBodyEndsAtTheWholeRequestsDeadline) {
+    TestServer server;
+    ListenerConfig config;
+    config.timeouts.requestBody = std::chrono::minutes(1);
+    config.timeouts.request = milliseconds(300);
+    Router router;
+    router.post("/pair", {.readsBody = true, .handler = [](const Request&) { return Response::empty(200); }});
+    const auto port = server.listen(config, std::move(router));
+    server.start();
+
+    RawClient client(port);
+    ASSERT_TRUE(client.send(request("POST", "/pair", "Content-Length: 1048576\r\n")));
+    bool closed = false;
+    for (int i = 0; i < 200 && !closed; ++i) {
+        closed = !client.send("x") || client.waitForClose(milliseconds(50));
+    }
+    EXPECT_TRUE(closed || client.waitForClose());
+}
+
+// A peer that pipelines requests for a large answer and never reads: the write makes no progress, and
+// the connection is closed at the stall limit (streams and WebSockets share this transport).
+TEST(TimeoutIntegration, aWriteThatMakesNoProgressEndsTheConnection) {
+    TestServer server;
+    ListenerConfig config;
+    config.timeouts.writeStall = milliseconds(200);
+    const std::string large(16 * 1024 * 1024, 'x');
+    Router router;
+    router.get("/large",
+               {.handler = [&large](const Request&) { return Response::withBody("text/plain", large); }});
+    const auto port = server.listen(config, std::move(router));
+    server.start();
+
+    RawClient client(port, 4096);
+    std::string pipelined;
+    for (int i = 0; i < 1000; ++i) pipelined += request("GET", "/large");
+    ASSERT_TRUE(client.send(pipelined));
+    EXPECT_TRUE(client.waitUntilEndedUnread());
 }
 
 TEST(TimeoutIntegration, noIdleLimitKeepsAnAdminConnectionUsable) {

@@ -8,13 +8,24 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace quorl::http::test {
 
-RawClient::RawClient(std::uint16_t port, int receiveBuffer) {
+RawClient::RawClient(std::uint16_t port, int receiveBuffer, const char* sourceAddress) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return;
     if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (sourceAddress) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        inet_pton(AF_INET, sourceAddress, &source.sin_addr);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
     int one = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in address{};
@@ -149,6 +160,19 @@ bool RawClient::waitForClose(std::chrono::milliseconds bound) {
         if (left.count() <= 0) return false;
         if (!fill(left) && !closed_) return false;
     }
+}
+
+bool RawClient::waitUntilEndedUnread(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return false;
+        if (info.tcpi_state == TCP_CLOSE || info.tcpi_state == TCP_CLOSE_WAIT) return true;
+        // No event says "the state changed" while unread bytes wait: look again shortly.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 std::string request(std::string_view method, std::string_view target, std::string_view fields,

@@ -24,7 +24,8 @@ struct ParsedResponse {
 class RawClient {
   public:
     // `receiveBuffer` > 0 shrinks the socket's receive buffer before connecting (a slow reader).
-    explicit RawClient(std::uint16_t port, int receiveBuffer = 0);
+    // `sourceAddress` (another loopback address, "127.0.0.2") makes the client a different peer.
+    explicit RawClient(std::uint16_t port, int receiveBuffer = 0, const char* sourceAddress = nullptr);
     ~RawClient();
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
@@ -46,6 +47,9 @@ class RawClient {
     std::string readToEnd();
     // Whether the server closes (end of stream or reset) within the bound; bytes before it are dropped.
     bool waitForClose(std::chrono::milliseconds bound = std::chrono::seconds(10));
+    // Whether the socket's state shows the server ended the connection (its FIN or reset arrived)
+    // within the bound, without reading anything: for a client that must not look like a reader.
+    bool waitUntilEndedUnread(std::chrono::milliseconds bound = std::chrono::seconds(10));
 
   private:
     bool fill(std::chrono::milliseconds bound = std::chrono::seconds(10));

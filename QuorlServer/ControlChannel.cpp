@@ -105,6 +105,8 @@ class ControlChannelConnection : public std::enable_shared_from_this<ControlChan
         auto session = session_.lock();
         if (!session) return;
         state_ = State::accepted;
+        // A proven phone: its channel is no longer among those closed to make room for newcomers.
+        session->markAuthenticated();
         if (!session->sendText(HubHttp::jsonText(kit::ControlAuth::accepted()))) {
             session->close();
             return;

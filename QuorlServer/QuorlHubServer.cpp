@@ -1,7 +1,10 @@
 #include "QuorlServer/QuorlHubServer.h"
 
+#include <algorithm>
+
 #include "Platform/Http/Router.h"
 #include "Platform/Http/Server.h"
+#include "QuorlServer/DescriptorLimit.h"
 
 namespace quorl::server {
 
@@ -87,12 +90,27 @@ std::error_code QuorlHubServer::run(std::stop_token stopToken) {
     return error;
 }
 
+QuorlHubServer::ConnectionCaps QuorlHubServer::connectionCaps(std::size_t descriptorLimit,
+                                                              std::size_t openDescriptors) {
+    const std::size_t used = openDescriptors + kReservedDescriptors;
+    const std::size_t free = descriptorLimit > used ? descriptorLimit - used : 0;
+    ConnectionCaps caps;
+    caps.admin = std::clamp<std::size_t>(free / 8, 1, kMaxAdminConnections);
+    caps.device =
+        std::clamp<std::size_t>(free > caps.admin ? free - caps.admin : 0, 1, kMaxDeviceConnections);
+    caps.devicePerPeer = std::min(kMaxDeviceConnectionsPerPeer, caps.device);
+    return caps;
+}
+
 std::error_code QuorlHubServer::listen(http::Server& server) {
+    const ConnectionCaps caps = connectionCaps(DescriptorLimit::soft(), DescriptorLimit::openNow());
     http::ListenerConfig device;
     device.address = options_.deviceAddress;
     device.port = port_;
     device.timeouts = options_.deviceTimeouts;
     device.webSocket = options_.webSocket;
+    device.limits.maxConnections = caps.device;
+    device.limits.maxConnectionsPerPeer = caps.devicePerPeer;
     if (tlsCredential_) {
         device.tls = http::TlsConfig{tlsCredential_->certificatePEM, tlsCredential_->privateKeyPEM};
     }
@@ -100,11 +118,13 @@ std::error_code QuorlHubServer::listen(http::Server& server) {
     boundPort_->store(server.ports().at(0));
     if (!adminPort_) return {};
 
+    // Every loopback client counts as one peer, so only the listener's own cap applies. Its idle limit
+    // keeps another local process from holding connections (a stream has none: it is not idle).
     http::ListenerConfig admin;
     admin.address = options_.adminAddress;
     admin.port = *adminPort_;
-    // Loopback callers are our own tools; an idle keep-alive connection is no threat there.
-    admin.timeouts.idle.reset();
+    admin.timeouts = options_.adminTimeouts;
+    admin.limits.maxConnections = caps.admin;
     return server.listen(admin, makeAdminRouter());
 }
 

@@ -38,7 +38,10 @@ namespace quorl::server {
 struct HubServerOptions {
     std::string deviceAddress = "0.0.0.0";
     std::string adminAddress = "127.0.0.1";
-    http::Timeouts deviceTimeouts;    // TLS handshake 10 s, request head 30 s, idle 120 s
+    // TLS handshake 10 s, request head 30 s, whole request 60 s, idle 120 s, stalled write 30 s.
+    http::Timeouts deviceTimeouts;
+    // The same, except that loopback clients make no TLS handshake.
+    http::Timeouts adminTimeouts;
     http::WebSocketConfig webSocket;  // ping 30 s, close 15 s, frames 16 KiB, messages 64 KiB
     std::chrono::milliseconds heartbeatInterval = std::chrono::seconds(15);
     // How long a control-channel client has to answer the challenge before it is rejected.
@@ -61,6 +64,20 @@ class QuorlHubServer {
     static constexpr std::size_t kMaxIconBytes = 262'144;
     static constexpr std::size_t kMaxWidgetsBeforePublish = 8;  // a ninth is accepted, a tenth refused
     static constexpr std::size_t kMaxControlMessageBytes = 65'536;
+
+    // Connection caps, sized from the descriptors the process may still open: a reserve stays free for
+    // state files, logs and the application's own descriptors, and the admin listener has a share of
+    // its own, so a full LAN listener starves neither the admin API nor a save.
+    struct ConnectionCaps {
+        std::size_t device = 0;
+        std::size_t devicePerPeer = 0;
+        std::size_t admin = 0;
+    };
+    static constexpr std::size_t kMaxDeviceConnections = 1'024;
+    static constexpr std::size_t kMaxDeviceConnectionsPerPeer = 64;
+    static constexpr std::size_t kMaxAdminConnections = 128;
+    static constexpr std::size_t kReservedDescriptors = 64;
+    static ConnectionCaps connectionCaps(std::size_t descriptorLimit, std::size_t openDescriptors);
 
     using Options = HubServerOptions;
 

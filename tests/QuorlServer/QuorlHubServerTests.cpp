@@ -58,6 +58,27 @@ class QuorlHubServerTest : public ::testing::Test {
         std::make_shared<server::PairingService>("Desk", "write-token", dir.path());
 };
 
+// The caps fit in the descriptors left after those open and a reserve, the admin listener keeping a
+// share of its own; past the fixed maximums a larger limit changes nothing.
+TEST(QuorlHubServerCaps, connectionCapsFitTheDescriptorLimit) {
+    struct Case {
+        std::size_t limit, open, device, perPeer, admin;
+    };
+    const Case cases[] = {
+        {1'048'576, 40, 1'024, 64, 128},  // a raised hard limit: the fixed maximums
+        {1'024, 40, 805, 64, 115},        // the usual session default: 920 left
+        {256, 40, 133, 64, 19},
+        {120, 40, 14, 14, 2},  // few left: one peer may use them all
+        {64, 40, 1, 1, 1},     // nothing left: still one of each, so the admin API answers
+    };
+    for (const auto& c : cases) {
+        auto caps = server::QuorlHubServer::connectionCaps(c.limit, c.open);
+        EXPECT_EQ(caps.device, c.device) << c.limit;
+        EXPECT_EQ(caps.devicePerPeer, c.perPeer) << c.limit;
+        EXPECT_EQ(caps.admin, c.admin) << c.limit;
+    }
+}
+
 TEST_F(QuorlHubServerTest, anAdminPortInUseFailsTheWholeRunWithTheBindError) {
     OccupiedPort occupied;
     bool listened = false;

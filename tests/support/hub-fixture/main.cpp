@@ -2,8 +2,12 @@
 //
 //   hub-fixture --dir DIR [--port N] [--admin-port N] [--mac-name NAME]
 //               [--heartbeat-ms N] [--control-timeout-ms N]
+//               [--idle-ms N] [--request-ms N] [--write-stall-ms N]
 //
-// Ports default to 0 (ephemeral). Once both listeners are bound it prints one JSON line:
+// Ports default to 0 (ephemeral). The last three set those time limits of both listeners. The soft
+// descriptor limit is raised to the hard one first, as the application does (run it under
+// `prlimit --nofile=N:N` to make the connection caps small). Once both listeners are bound it prints one JSON
+// line:
 // {"port":N,"adminPort":N,"writeToken":"...","fingerprint":"...","certificatePEM":"..."}.
 // Commands on stdin, one per line, each answered with one JSON line:
 //   pairing-token                 {"pairingToken":"..."}
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,11 +45,15 @@ struct Arguments {
     std::string macName = "Quorl Test Hub";
     std::chrono::milliseconds heartbeat = std::chrono::seconds(15);
     std::chrono::milliseconds controlTimeout = std::chrono::seconds(15);
+    std::optional<std::chrono::milliseconds> idle;
+    std::optional<std::chrono::milliseconds> request;
+    std::optional<std::chrono::milliseconds> writeStall;
 };
 
 [[noreturn]] void usage() {
     std::cerr << "usage: hub-fixture --dir DIR [--port N] [--admin-port N] [--mac-name NAME] "
-                 "[--heartbeat-ms N] [--control-timeout-ms N]\n";
+                 "[--heartbeat-ms N] [--control-timeout-ms N] [--idle-ms N] [--request-ms N] "
+                 "[--write-stall-ms N]\n";
     std::exit(2);
 }
 
@@ -66,6 +75,12 @@ Arguments parseArguments(int argc, char** argv) {
             arguments.heartbeat = std::chrono::milliseconds(std::stol(value));
         else if (flag == "--control-timeout-ms")
             arguments.controlTimeout = std::chrono::milliseconds(std::stol(value));
+        else if (flag == "--idle-ms")
+            arguments.idle = std::chrono::milliseconds(std::stol(value));
+        else if (flag == "--request-ms")
+            arguments.request = std::chrono::milliseconds(std::stol(value));
+        else if (flag == "--write-stall-ms")
+            arguments.writeStall = std::chrono::milliseconds(std::stol(value));
         else
             usage();
     }
@@ -134,6 +149,11 @@ int main(int argc, char** argv) {
     options.deviceAddress = "127.0.0.1";
     options.heartbeatInterval = arguments.heartbeat;
     options.controlResponseTimeout = arguments.controlTimeout;
+    for (http::Timeouts* timeouts : {&options.deviceTimeouts, &options.adminTimeouts}) {
+        if (arguments.idle) timeouts->idle = arguments.idle;
+        if (arguments.request) timeouts->request = arguments.request;
+        if (arguments.writeStall) timeouts->writeStall = arguments.writeStall;
+    }
     options.onListening = [&](std::uint16_t port, std::optional<std::uint16_t> adminPort) {
         printLine({{"port", port},
                    {"adminPort", adminPort.value_or(0)},

@@ -23,10 +23,6 @@ std::string withId(std::string_view path) {
     return std::string(path) + "/:id";
 }
 
-Response okOrNotFound(bool found) {
-    return Response::empty(found ? status::kOk : status::kNotFound);
-}
-
 // The size limits of publish and update: the HTML first, then a PNG icon's decoded bytes.
 std::optional<Response> checkSizes(const std::string* html, const std::optional<kit::WidgetIcon>& icon) {
     if (html && html->size() > QuorlHubServer::kMaxHtmlBytes)
@@ -55,23 +51,23 @@ http::Router QuorlHubServer::makeAdminRouter() {
                     auto id = store->publishIfCountAtMost(kMaxWidgetsBeforePublish, std::move(args->name),
                                                           std::move(args->html), args->refreshMs,
                                                           std::move(args->icon));
-                    if (!id) return Response::empty(status::kConflict);
+                    if (!id) return HubRoutes::refused(id.error());
                     return jsonResponse(kit::PublishWidgetResult{*id});
                 }));
 
-    router.post(
-        Admin::update, HubRoutes::guardedWithBody(guard, [store](const Request& request) {
-            auto args = decodeBody<kit::UpdateWidgetArgs>(request.body);
-            if (!args) return Response::empty(status::kBadRequest);
-            if (auto refusal = checkSizes(&args->html, args->icon)) return *refusal;
-            return okOrNotFound(store->update(args->id, std::move(args->html), std::move(args->icon)));
-        }));
+    router.post(Admin::update, HubRoutes::guardedWithBody(guard, [store](const Request& request) {
+                    auto args = decodeBody<kit::UpdateWidgetArgs>(request.body);
+                    if (!args) return Response::empty(status::kBadRequest);
+                    if (auto refusal = checkSizes(&args->html, args->icon)) return *refusal;
+                    return HubRoutes::emptyAnswer(
+                        store->update(args->id, std::move(args->html), std::move(args->icon)));
+                }));
 
     router.post(Admin::setIcon, HubRoutes::guardedWithBody(guard, [store](const Request& request) {
                     auto args = decodeBody<kit::SetWidgetIconArgs>(request.body);
                     if (!args) return Response::empty(status::kBadRequest);
                     if (auto refusal = checkSizes(nullptr, args->icon)) return *refusal;
-                    return okOrNotFound(store->setIcon(args->id, args->icon));
+                    return HubRoutes::emptyAnswer(store->setIcon(args->id, args->icon));
                 }));
 
     router.get(
@@ -82,13 +78,13 @@ http::Router QuorlHubServer::makeAdminRouter() {
     router.post(Admin::revert, HubRoutes::guardedWithBody(guard, [store](const Request& request) {
                     auto args = decodeBody<kit::RevertWidgetArgs>(request.body);
                     if (!args) return Response::empty(status::kBadRequest);
-                    return okOrNotFound(store->revert(args->id, args->version));
+                    return HubRoutes::emptyAnswer(store->revert(args->id, args->version));
                 }));
 
     router.post(Admin::setActive, HubRoutes::guardedWithBody(guard, [store](const Request& request) {
                     auto args = decodeBody<kit::WidgetIDArgs>(request.body);
                     if (!args) return Response::empty(status::kBadRequest);
-                    return okOrNotFound(store->setActive(args->id));
+                    return HubRoutes::emptyAnswer(store->setActive(args->id));
                 }));
 
     router.get(Admin::list,
@@ -97,8 +93,7 @@ http::Router QuorlHubServer::makeAdminRouter() {
     router.post(Admin::deleteWidget, HubRoutes::guardedWithBody(guard, [store](const Request& request) {
                     auto args = decodeBody<kit::WidgetIDArgs>(request.body);
                     if (!args) return Response::empty(status::kBadRequest);
-                    store->deleteWidget(args->id);
-                    return Response::empty(status::kOk);
+                    return HubRoutes::emptyAnswer(store->deleteWidget(args->id));
                 }));
 
     router.post(withId(Admin::pushData), HubRoutes::guardedWithBody(guard, [store](const Request& request) {

@@ -57,7 +57,7 @@ http::Router QuorlHubServer::makeDeviceRouter() {
                                 auto pairRequest = decodeBody<kit::PairRequest>(request.body);
                                 if (!pairRequest) return Response::empty(status::kBadRequest);
                                 auto answer = pairing->pair(*pairRequest, HubStore::systemClock());
-                                if (!answer) return Response::empty(status::kUnauthorized);
+                                if (!answer) return HubRoutes::refused(answer.error());
                                 return jsonResponse(*answer);
                             }});
     addDeviceReadRoutes(router);
@@ -91,16 +91,15 @@ void QuorlHubServer::addDeviceReadRoutes(http::Router& router) {
                                  session, [store](const Request&) { return jsonResponse(store->active()); }));
     router.get(Path::widgets,
                HubRoutes::guarded(session, [store](const Request&) { return jsonResponse(store->list()); }));
-    router.post(
-        Path::setActiveTemplate, HubRoutes::guarded(session, [store](const Request& request) {
-            return Response::empty(store->setActive(param(request, "id")) ? status::kOk : status::kNotFound);
-        }));
+    router.post(Path::setActiveTemplate, HubRoutes::guarded(session, [store](const Request& request) {
+                    return HubRoutes::emptyAnswer(store->setActive(param(request, "id")));
+                }));
     // The phone's own unpair: found by its session token, looked up and removed in one turn.
     router.post(Path::unpair, http::Route{.guard = {}, .handler = [pairing](const Request& request) {
                                               auto token = HubHttp::bearerToken(request);
-                                              if (!token || !pairing->unpairSession(*token)) {
-                                                  return Response::empty(status::kUnauthorized);
-                                              }
+                                              if (!token) return Response::empty(status::kUnauthorized);
+                                              auto removed = pairing->unpairSession(*token);
+                                              if (!removed) return HubRoutes::refused(removed.error());
                                               return Response::empty(status::kOk);
                                           }});
 }
@@ -127,14 +126,12 @@ void QuorlHubServer::addDeviceWriteRoutes(http::Router& router) {
                     return Response::empty(status::kOk);
                 }));
     router.post(Path::deleteWidgetTemplate, HubRoutes::guarded(session, [store](const Request& request) {
-                    store->deleteWidget(param(request, "id"));
-                    return Response::empty(status::kOk);
+                    return HubRoutes::emptyAnswer(store->deleteWidget(param(request, "id")));
                 }));
     router.post(Path::widgetsOrder, HubRoutes::guardedWithBody(session, [store](const Request& request) {
                     auto ids = decodeBody<std::vector<std::string>>(request.body);
                     if (!ids) return Response::empty(status::kBadRequest);
-                    store->setOrder(*ids);
-                    return Response::empty(status::kOk);
+                    return HubRoutes::emptyAnswer(store->setOrder(*ids));
                 }));
     router.get(Path::widgetVersionsTemplate, HubRoutes::guarded(session, [store](const Request& request) {
                    return jsonResponse(kit::ListVersionsResult{store->versions(param(request, "id"))});
@@ -142,8 +139,7 @@ void QuorlHubServer::addDeviceWriteRoutes(http::Router& router) {
     router.post(Path::revertWidgetTemplate, HubRoutes::guarded(session, [store](const Request& request) {
                     auto version = parseVersion(*request.param("version"));
                     if (!version) return Response::empty(status::kBadRequest);
-                    return Response::empty(store->revert(param(request, "id"), *version) ? status::kOk
-                                                                                         : status::kNotFound);
+                    return HubRoutes::emptyAnswer(store->revert(param(request, "id"), *version));
                 }));
     router.post(
         Path::dataTemplate,

@@ -30,6 +30,28 @@ http::Route guardedWithBody(http::Guard guard, http::Handler handler) {
     return http::Route{.guard = std::move(guard), .readsBody = true, .handler = std::move(handler)};
 }
 
+http::Response refused(HubStore::Refusal refusal) {
+    switch (refusal) {
+        case HubStore::Refusal::notFound:
+            return http::Response::empty(http::status::kNotFound);
+        case HubStore::Refusal::limitReached:
+            return http::Response::empty(http::status::kConflict);
+        case HubStore::Refusal::notStored:
+            break;
+    }
+    return http::Response::empty(http::status::kServiceUnavailable);
+}
+
+http::Response refused(PairingService::Refusal refusal) {
+    return http::Response::empty(refusal == PairingService::Refusal::invalid
+                                     ? http::status::kUnauthorized
+                                     : http::status::kServiceUnavailable);
+}
+
+http::Response emptyAnswer(const HubStore::Outcome<>& outcome) {
+    return outcome ? http::Response::empty(http::status::kOk) : refused(outcome.error());
+}
+
 bool iconTooLarge(const std::optional<kit::WidgetIcon>& icon, std::size_t maxBytes) {
     if (!icon || icon->kind != kit::WidgetIcon::Kind::png) return false;
     auto bytes = Base64::decode(icon->value);

@@ -73,89 +73,147 @@ std::optional<WidgetIcon> HubStore::takeIcon(const std::string& id, const std::o
     return stored;
 }
 
+HubStore::Undo HubStore::keep(std::optional<std::string> id) const {
+    Undo undo{std::nullopt, order_, activeWidgetId_, activeVersion_};
+    if (!id) return undo;
+    auto copy = [&](const auto& map) {
+        auto found = map.find(*id);
+        return found == map.end() ? std::nullopt : std::optional(found->second);
+    };
+    undo.widget = Undo::Widget{*id,
+                               copy(htmlByID_),
+                               copy(manifestByID_),
+                               copy(dataByID_),
+                               copy(actionsByWidget_),
+                               copy(iconBytesByID_),
+                               copy(versionsByID_),
+                               copy(currentVersionByID_)};
+    return undo;
+}
+
+void HubStore::restore(Undo undo) {
+    order_ = std::move(undo.order);
+    activeWidgetId_ = std::move(undo.activeWidgetId);
+    activeVersion_ = undo.activeVersion;
+    if (!undo.widget) return;
+    Undo::Widget& widget = *undo.widget;
+    auto put = [&](auto& map, auto& value) {
+        if (value) {
+            map[widget.id] = std::move(*value);
+        } else {
+            map.erase(widget.id);
+        }
+    };
+    put(htmlByID_, widget.html);
+    put(manifestByID_, widget.manifest);
+    put(dataByID_, widget.data);
+    put(actionsByWidget_, widget.actions);
+    put(iconBytesByID_, widget.iconBytes);
+    put(versionsByID_, widget.versions);
+    put(currentVersionByID_, widget.currentVersion);
+}
+
+HubStore::Outcome<> HubStore::commit(Undo& undo) {
+    if (save()) return kit::Empty{};
+    restore(std::move(undo));
+    return Refusal::notStored;
+}
+
 std::string HubStore::publish(std::string name, std::string html, std::optional<std::int64_t> refreshMs,
                               std::optional<WidgetIcon> icon, std::optional<std::string> builtInSlug,
                               std::optional<std::int64_t> builtInVersion) {
     std::lock_guard lock(mutex_);
-    return publishLocked(std::move(name), std::move(html), refreshMs, std::move(icon), std::move(builtInSlug),
-                         builtInVersion);
+    auto id = publishLocked(std::move(name), std::move(html), refreshMs, std::move(icon),
+                            std::move(builtInSlug), builtInVersion);
+    return id ? std::move(*id) : std::string();
 }
 
-std::optional<std::string> HubStore::publishIfCountAtMost(std::size_t maxExisting, std::string name,
-                                                          std::string html,
-                                                          std::optional<std::int64_t> refreshMs,
-                                                          std::optional<WidgetIcon> icon,
-                                                          std::optional<std::string> builtInSlug,
-                                                          std::optional<std::int64_t> builtInVersion) {
+HubStore::Outcome<std::string> HubStore::publishIfCountAtMost(std::size_t maxExisting, std::string name,
+                                                              std::string html,
+                                                              std::optional<std::int64_t> refreshMs,
+                                                              std::optional<WidgetIcon> icon,
+                                                              std::optional<std::string> builtInSlug,
+                                                              std::optional<std::int64_t> builtInVersion) {
     std::lock_guard lock(mutex_);
-    if (manifestByID_.size() > maxExisting) return std::nullopt;
+    if (manifestByID_.size() > maxExisting) return Refusal::limitReached;
     return publishLocked(std::move(name), std::move(html), refreshMs, std::move(icon), std::move(builtInSlug),
                          builtInVersion);
 }
 
-std::string HubStore::publishLocked(std::string name, std::string html, std::optional<std::int64_t> refreshMs,
-                                    std::optional<WidgetIcon> icon, std::optional<std::string> builtInSlug,
-                                    std::optional<std::int64_t> builtInVersion) {
+HubStore::Outcome<std::string> HubStore::publishLocked(std::string name, std::string html,
+                                                       std::optional<std::int64_t> refreshMs,
+                                                       std::optional<WidgetIcon> icon,
+                                                       std::optional<std::string> builtInSlug,
+                                                       std::optional<std::int64_t> builtInVersion) {
     std::string id = newWidgetId();
-    double publishedAt = clock_();
-    std::string hash = kit::QuorlCrypto::sha256Hex(html);
-    manifestByID_[id] = WidgetManifest{
-        .id = id,
-        .name = std::move(name),
-        .refreshMs = refreshMs.value_or(kit::QuorlProtocol::defaultRefreshMs),
-        .htmlHash = hash,
-        .version = 1,
-        .publishedAt = publishedAt,
-        .icon = takeIcon(id, icon),
-        .builtInSlug = std::move(builtInSlug),
-        .builtInVersion = builtInVersion,
-    };
-    versionsByID_[id] = {StoredVersion{1, html, hash, clock_(), std::nullopt}};
-    htmlByID_[id] = std::move(html);
-    currentVersionByID_[id] = 1;
-    if (std::find(order_.begin(), order_.end(), id) == order_.end()) order_.push_back(id);
-    setActiveLocked(id);
+    Undo undo = keep(id);
+    storeWidget(id, std::move(html),
+                WidgetManifest{
+                    .id = id,
+                    .name = std::move(name),
+                    .refreshMs = refreshMs.value_or(kit::QuorlProtocol::defaultRefreshMs),
+                    .version = 1,
+                    .publishedAt = clock_(),
+                    .builtInSlug = std::move(builtInSlug),
+                    .builtInVersion = builtInVersion,
+                },
+                icon);
+    activeWidgetId_ = id;
+    ++activeVersion_;
+    if (auto stored = commit(undo); !stored) return stored.error();
+    report(ControlMessage::setActiveWidget(id));
     return id;
 }
 
 std::string HubStore::publishWithId(std::string id, std::string html, std::optional<std::string> name,
                                     std::optional<std::int64_t> refreshMs, std::optional<WidgetIcon> icon) {
     std::lock_guard lock(mutex_);
+    Undo undo = keep(id);
     auto existing = manifestByID_.find(id);
     std::optional<double> publishedAt =
         existing != manifestByID_.end() ? existing->second.publishedAt : clock_();
-    std::string hash = kit::QuorlCrypto::sha256Hex(html);
-    manifestByID_[id] = WidgetManifest{
-        .id = id,
-        .name = name.value_or(id),
-        .refreshMs = refreshMs.value_or(kit::QuorlProtocol::defaultRefreshMs),
-        .htmlHash = hash,
-        .version = 1,
-        .publishedAt = publishedAt,
-        .icon = takeIcon(id, icon),
-        .builtInSlug = std::nullopt,
-        .builtInVersion = std::nullopt,
-    };
-    versionsByID_[id] = {StoredVersion{1, html, hash, clock_(), std::nullopt}};
-    htmlByID_[id] = std::move(html);
-    currentVersionByID_[id] = 1;
-    if (std::find(order_.begin(), order_.end(), id) == order_.end()) order_.push_back(id);
-    save();
+    storeWidget(id, std::move(html),
+                WidgetManifest{
+                    .id = id,
+                    .name = name.value_or(id),
+                    .refreshMs = refreshMs.value_or(kit::QuorlProtocol::defaultRefreshMs),
+                    .version = 1,
+                    .publishedAt = publishedAt,
+                },
+                icon);
+    if (!commit(undo)) return {};
     return id;
 }
 
-// The active widget's content changed: the phone must load it again.
-void HubStore::reloadIfActive(const std::string& id) {
-    if (activeWidgetId_ != id) return;
-    ++activeVersion_;
-    report(ControlMessage::reload(id));
+// A widget's first version: the manifest (given its hash and icon here), a one-entry history, and its
+// place at the end of the display order if it has none.
+void HubStore::storeWidget(const std::string& id, std::string html, WidgetManifest manifest,
+                           const std::optional<WidgetIcon>& icon) {
+    manifest.htmlHash = kit::QuorlCrypto::sha256Hex(html);
+    manifest.icon = takeIcon(id, icon);
+    versionsByID_[id] = {StoredVersion{1, html, manifest.htmlHash, clock_(), std::nullopt}};
+    manifestByID_[id] = std::move(manifest);
+    htmlByID_[id] = std::move(html);
+    currentVersionByID_[id] = 1;
+    if (std::find(order_.begin(), order_.end(), id) == order_.end()) order_.push_back(id);
 }
 
-bool HubStore::update(const std::string& id, std::string html, std::optional<WidgetIcon> icon,
-                      std::optional<std::string> note, std::optional<std::int64_t> builtInVersion) {
+// The widget's content changed: stored, and when it is the active one the phone must load it again.
+HubStore::Outcome<> HubStore::commitContentChange(const std::string& id, Undo& undo) {
+    const bool active = activeWidgetId_ == id;
+    if (active) ++activeVersion_;
+    if (auto stored = commit(undo); !stored) return stored;
+    if (active) report(ControlMessage::reload(id));
+    return kit::Empty{};
+}
+
+HubStore::Outcome<> HubStore::update(const std::string& id, std::string html, std::optional<WidgetIcon> icon,
+                                     std::optional<std::string> note,
+                                     std::optional<std::int64_t> builtInVersion) {
     std::lock_guard lock(mutex_);
     auto found = manifestByID_.find(id);
-    if (found == manifestByID_.end()) return false;
+    if (found == manifestByID_.end()) return Refusal::notFound;
+    Undo undo = keep(id);
     WidgetManifest& manifest = found->second;
     std::int64_t version = manifest.version + 1;
     manifest.htmlHash = kit::QuorlCrypto::sha256Hex(html);
@@ -168,9 +226,7 @@ bool HubStore::update(const std::string& id, std::string html, std::optional<Wid
     if (history.size() > kMaxVersions) history.erase(history.begin(), history.end() - kMaxVersions);
     htmlByID_[id] = std::move(html);
     currentVersionByID_[id] = version;
-    reloadIfActive(id);
-    save();
-    return true;
+    return commitContentChange(id, undo);
 }
 
 std::vector<kit::WidgetVersion> HubStore::versions(const std::string& id) const {
@@ -186,49 +242,46 @@ std::vector<kit::WidgetVersion> HubStore::versions(const std::string& id) const 
     return result;
 }
 
-bool HubStore::revert(const std::string& id, std::int64_t version) {
+HubStore::Outcome<> HubStore::revert(const std::string& id, std::int64_t version) {
     std::lock_guard lock(mutex_);
     auto manifest = manifestByID_.find(id);
-    if (manifest == manifestByID_.end()) return false;
+    if (manifest == manifestByID_.end()) return Refusal::notFound;
     auto history = versionsByID_.find(id);
-    if (history == versionsByID_.end()) return false;
+    if (history == versionsByID_.end()) return Refusal::notFound;
     const auto& entries = history->second;
     auto entry = std::find_if(entries.begin(), entries.end(),
                               [&](const StoredVersion& stored) { return stored.version == version; });
-    if (entry == entries.end()) return false;
+    if (entry == entries.end()) return Refusal::notFound;
+    Undo undo = keep(id);
     htmlByID_[id] = entry->html;
     manifest->second.htmlHash = entry->htmlHash;
     currentVersionByID_[id] = version;
-    reloadIfActive(id);
-    save();
-    return true;
+    return commitContentChange(id, undo);
 }
 
-bool HubStore::setIcon(const std::string& id, const WidgetIcon& icon) {
+HubStore::Outcome<> HubStore::setIcon(const std::string& id, const WidgetIcon& icon) {
     std::lock_guard lock(mutex_);
     auto manifest = manifestByID_.find(id);
-    if (manifest == manifestByID_.end()) return false;
+    if (manifest == manifestByID_.end()) return Refusal::notFound;
+    Undo undo = keep(id);
     manifest->second.icon = takeIcon(id, icon);
-    save();
-    return true;
+    return commit(undo);
 }
 
-bool HubStore::setActive(const std::string& id) {
+HubStore::Outcome<> HubStore::setActive(const std::string& id) {
     std::lock_guard lock(mutex_);
-    return setActiveLocked(id);
-}
-
-bool HubStore::setActiveLocked(const std::string& id) {
-    if (!manifestByID_.contains(id)) return false;
+    if (!manifestByID_.contains(id)) return Refusal::notFound;
+    Undo undo = keep(std::nullopt);
     activeWidgetId_ = id;
     ++activeVersion_;
-    save();
+    if (auto stored = commit(undo); !stored) return stored;
     report(ControlMessage::setActiveWidget(id));
-    return true;
+    return kit::Empty{};
 }
 
-void HubStore::deleteWidget(const std::string& id) {
+HubStore::Outcome<> HubStore::deleteWidget(const std::string& id) {
     std::lock_guard lock(mutex_);
+    Undo undo = keep(id);
     bool wasActive = activeWidgetId_ == id;
     htmlByID_.erase(id);
     manifestByID_.erase(id);
@@ -238,59 +291,62 @@ void HubStore::deleteWidget(const std::string& id) {
     versionsByID_.erase(id);
     currentVersionByID_.erase(id);
     std::erase(order_, id);
-    saveData();
-    if (!wasActive) {
-        save();
-        return;
+    if (wasActive) {
+        // The next active widget is chosen by name alone, names compared as Unicode text (code point
+        // order of the composed form: case-sensitive, upper case first); among equal names the smaller
+        // id wins.
+        auto next =
+            std::min_element(manifestByID_.begin(), manifestByID_.end(), [](const auto& a, const auto& b) {
+                return kit::CanonicalText::less(a.second.name, b.second.name);
+            });
+        activeWidgetId_ = next == manifestByID_.end() ? std::nullopt : std::optional(next->first);
+        ++activeVersion_;
     }
-    // The next active widget is chosen by name alone, names compared as Unicode text (code point order
-    // of the composed form: case-sensitive, upper case first); among equal names the smaller id wins.
-    auto next = std::min_element(
-        manifestByID_.begin(), manifestByID_.end(),
-        [](const auto& a, const auto& b) { return kit::CanonicalText::less(a.second.name, b.second.name); });
-    activeWidgetId_ = next == manifestByID_.end() ? std::nullopt : std::optional(next->first);
-    ++activeVersion_;
-    save();
-    if (activeWidgetId_) report(ControlMessage::setActiveWidget(*activeWidgetId_));
+    if (auto stored = commit(undo); !stored) return stored;
+    saveData();
+    if (wasActive && activeWidgetId_) report(ControlMessage::setActiveWidget(*activeWidgetId_));
+    return kit::Empty{};
 }
 
-bool HubStore::registerAction(const std::string& widgetId, kit::ActionDefinition action) {
+HubStore::Outcome<> HubStore::registerAction(const std::string& widgetId, kit::ActionDefinition action) {
     std::lock_guard lock(mutex_);
-    if (!manifestByID_.contains(widgetId)) return false;
+    if (!manifestByID_.contains(widgetId)) return Refusal::notFound;
+    Undo undo = keep(widgetId);
     std::string actionId = action.actionId;
     actionsByWidget_[widgetId][actionId] = std::move(action);
-    save();
-    return true;
+    return commit(undo);
 }
 
-bool HubStore::adoptBuiltIn(const std::string& name, const std::string& slug, std::int64_t version) {
+HubStore::Outcome<> HubStore::adoptBuiltIn(const std::string& name, const std::string& slug,
+                                           std::int64_t version) {
     std::lock_guard lock(mutex_);
     for (const auto& [id, manifest] : manifestByID_) {
-        if (manifest.builtInSlug == slug) return false;
+        if (manifest.builtInSlug == slug) return Refusal::notFound;
     }
     for (const auto& id : order_) {
         auto manifest = manifestByID_.find(id);
         if (manifest == manifestByID_.end()) continue;
         if (!kit::CanonicalText::equal(manifest->second.name, name) || manifest->second.builtInSlug) continue;
+        Undo undo = keep(id);
         manifest->second.builtInSlug = slug;
         manifest->second.builtInVersion = version;
-        save();
-        return true;
+        return commit(undo);
     }
-    return false;
+    return Refusal::notFound;
 }
 
-bool HubStore::setActions(const std::string& widgetId, std::vector<kit::ActionDefinition> actions) {
+HubStore::Outcome<> HubStore::setActions(const std::string& widgetId,
+                                         std::vector<kit::ActionDefinition> actions) {
     std::lock_guard lock(mutex_);
-    if (!manifestByID_.contains(widgetId)) return false;
+    if (!manifestByID_.contains(widgetId)) return Refusal::notFound;
+    Undo undo = keep(widgetId);
     ActionTable table;
     for (auto& action : actions) {
         std::string actionId = action.actionId;
         table[actionId] = std::move(action);
     }
     actionsByWidget_[widgetId] = std::move(table);
-    save();
-    return true;
+    return commit(undo);
 }
 
 std::optional<kit::ActionDefinition> HubStore::action(const std::string& widgetId,
@@ -319,8 +375,9 @@ std::size_t HubStore::widgetCount() const {
     return manifestByID_.size();
 }
 
-void HubStore::setOrder(const std::vector<std::string>& ids) {
+HubStore::Outcome<> HubStore::setOrder(const std::vector<std::string>& ids) {
     std::lock_guard lock(mutex_);
+    Undo undo = keep(std::nullopt);
     std::vector<std::string> order;
     auto take = [&](const std::string& id) {
         if (manifestByID_.contains(id) && std::find(order.begin(), order.end(), id) == order.end()) {
@@ -330,7 +387,7 @@ void HubStore::setOrder(const std::vector<std::string>& ids) {
     for (const auto& id : ids) take(id);
     for (const auto& id : order_) take(id);
     order_ = std::move(order);
-    save();
+    return commit(undo);
 }
 
 kit::ActiveWidget HubStore::active() const {

@@ -7,6 +7,9 @@
 // that enqueues is fine) and never call back into the store, which would deadlock. Because they run in
 // the order of the changes, the reports reach their receiver in that order.
 //
+// A change to the widgets is acknowledged only once "widgets.json" holds it: when the file cannot be
+// written, the change is undone in memory too, nothing is reported, and the operation says notStored.
+//
 // The store checks only whether a widget exists; sizes, authentication and the choice of data time
 // stamps belong to its callers. It keeps action definitions but never runs them.
 #pragma once
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "QuorlKit/Json/JSONValue.h"
+#include "QuorlKit/Json/Result.h"
 #include "QuorlKit/Models/Action.h"
 #include "QuorlKit/Models/ControlMessage.h"
 #include "QuorlKit/Models/DataEnvelope.h"
@@ -28,6 +32,7 @@
 #include "QuorlKit/Models/WidgetIcon.h"
 #include "QuorlKit/Models/WidgetManifest.h"
 #include "QuorlKit/Models/WidgetVersion.h"
+#include "QuorlKit/Net/Empty.h"
 
 namespace quorl::server {
 
@@ -69,6 +74,12 @@ class HubStore {
         friend bool operator==(const Snapshot&, const Snapshot&) = default;
     };
 
+    // Why a change was not made: the widget (or version) does not exist, the widget limit is reached,
+    // or "widgets.json" could not be written (the change was then undone).
+    enum class Refusal { notFound, limitReached, notStored };
+    template <class T = kit::Empty>
+    using Outcome = kit::Result<T, Refusal>;
+
     using Clock = std::function<double()>;  // seconds since 1970
     using ChangeHandler = std::function<void(const kit::ControlMessage&)>;
     using DataChangeHandler = std::function<void(const std::string& widgetId, const kit::DataEnvelope&)>;
@@ -88,39 +99,42 @@ class HubStore {
     void setOnChange(ChangeHandler handler);
     void setOnDataChange(DataChangeHandler handler);
 
-    // A new widget (random id, version 1) that becomes the active one. Returns its id.
+    // A new widget (random id, version 1) that becomes the active one. Returns its id, or an empty
+    // text when "widgets.json" could not be written and nothing was published.
     std::string publish(std::string name, std::string html, std::optional<std::int64_t> refreshMs = {},
                         std::optional<kit::WidgetIcon> icon = {}, std::optional<std::string> builtInSlug = {},
                         std::optional<std::int64_t> builtInVersion = {});
-    // publish() unless more than `maxExisting` widgets are stored, checked and done in one turn, so
-    // concurrent callers cannot pass the limit together. Nothing when refused.
-    std::optional<std::string> publishIfCountAtMost(std::size_t maxExisting, std::string name,
-                                                    std::string html,
-                                                    std::optional<std::int64_t> refreshMs = {},
-                                                    std::optional<kit::WidgetIcon> icon = {},
-                                                    std::optional<std::string> builtInSlug = {},
-                                                    std::optional<std::int64_t> builtInVersion = {});
+    // publish() unless more than `maxExisting` widgets are stored (limitReached), checked and done in
+    // one turn, so concurrent callers cannot pass the limit together.
+    Outcome<std::string> publishIfCountAtMost(std::size_t maxExisting, std::string name, std::string html,
+                                              std::optional<std::int64_t> refreshMs = {},
+                                              std::optional<kit::WidgetIcon> icon = {},
+                                              std::optional<std::string> builtInSlug = {},
+                                              std::optional<std::int64_t> builtInVersion = {});
     // Stores a widget under the caller's id with a fresh one-entry history; the active widget stays.
+    // Returns the id, or an empty text when nothing was stored.
     std::string publishWithId(std::string id, std::string html, std::optional<std::string> name = {},
                               std::optional<std::int64_t> refreshMs = {},
                               std::optional<kit::WidgetIcon> icon = {});
-    bool update(const std::string& id, std::string html, std::optional<kit::WidgetIcon> icon = {},
-                std::optional<std::string> note = {}, std::optional<std::int64_t> builtInVersion = {});
+    Outcome<> update(const std::string& id, std::string html, std::optional<kit::WidgetIcon> icon = {},
+                     std::optional<std::string> note = {}, std::optional<std::int64_t> builtInVersion = {});
     std::vector<kit::WidgetVersion> versions(const std::string& id) const;  // newest first
-    bool revert(const std::string& id, std::int64_t version);
-    bool setIcon(const std::string& id, const kit::WidgetIcon& icon);
-    bool setActive(const std::string& id);
-    void deleteWidget(const std::string& id);
-    bool registerAction(const std::string& widgetId, kit::ActionDefinition action);
-    bool adoptBuiltIn(const std::string& name, const std::string& slug, std::int64_t version);
+    Outcome<> revert(const std::string& id, std::int64_t version);
+    Outcome<> setIcon(const std::string& id, const kit::WidgetIcon& icon);
+    Outcome<> setActive(const std::string& id);
+    // Deleting an id that names no widget changes nothing and succeeds.
+    Outcome<> deleteWidget(const std::string& id);
+    Outcome<> registerAction(const std::string& widgetId, kit::ActionDefinition action);
+    // notFound also when a widget already carries the slug, or none untagged has the name.
+    Outcome<> adoptBuiltIn(const std::string& name, const std::string& slug, std::int64_t version);
     // A repeated action id keeps its last definition.
-    bool setActions(const std::string& widgetId, std::vector<kit::ActionDefinition> actions);
+    Outcome<> setActions(const std::string& widgetId, std::vector<kit::ActionDefinition> actions);
     std::optional<kit::ActionDefinition> action(const std::string& widgetId,
                                                 const std::string& actionId) const;
     kit::ListWidgetsResult list() const;  // manifests in display order, and the active widget id
     std::size_t widgetCount() const;
     // Known ids first, in the given order (a repeated id keeps its first place), then the rest as before.
-    void setOrder(const std::vector<std::string>& ids);
+    Outcome<> setOrder(const std::vector<std::string>& ids);
     kit::ActiveWidget active() const;
     // Hands the active widget id to `use` under the store's lock: no change of the active widget (whose
     // report runs under the same lock) can come between the read and what `use` does with it.
@@ -131,20 +145,46 @@ class HubStore {
     std::optional<std::string> iconPNG(const std::string& id) const;  // raw PNG bytes
 
   private:
-    std::string publishLocked(std::string name, std::string html, std::optional<std::int64_t> refreshMs,
-                              std::optional<kit::WidgetIcon> icon, std::optional<std::string> builtInSlug,
-                              std::optional<std::int64_t> builtInVersion);
-    bool setActiveLocked(const std::string& id);
+    // What a change may touch, kept so that a change whose save fails can be undone: one widget's
+    // entries (absent ones are absent again afterwards) and the store-wide order and activation.
+    struct Undo {
+        struct Widget {
+            std::string id;
+            std::optional<std::string> html;
+            std::optional<kit::WidgetManifest> manifest;
+            std::optional<kit::DataEnvelope> data;
+            std::optional<ActionTable> actions;
+            std::optional<std::string> iconBytes;
+            std::optional<std::vector<StoredVersion>> versions;
+            std::optional<std::int64_t> currentVersion;
+        };
+        std::optional<Widget> widget;
+        std::vector<std::string> order;
+        std::optional<std::string> activeWidgetId;
+        std::int64_t activeVersion = 0;
+    };
+
+    Outcome<std::string> publishLocked(std::string name, std::string html,
+                                       std::optional<std::int64_t> refreshMs,
+                                       std::optional<kit::WidgetIcon> icon,
+                                       std::optional<std::string> builtInSlug,
+                                       std::optional<std::int64_t> builtInVersion);
     std::optional<kit::WidgetIcon> takeIcon(const std::string& id,
                                             const std::optional<kit::WidgetIcon>& icon);
     void report(const kit::ControlMessage& message);
-    void reloadIfActive(const std::string& id);
+    void storeWidget(const std::string& id, std::string html, kit::WidgetManifest manifest,
+                     const std::optional<kit::WidgetIcon>& icon);
+    Outcome<> commitContentChange(const std::string& id, Undo& undo);
+    Undo keep(std::optional<std::string> id) const;
+    void restore(Undo undo);
+    // Saves "widgets.json"; when that fails, restores `undo` and answers notStored.
+    Outcome<> commit(Undo& undo);
 
     // Files (HubStoreFiles.cpp).
     void load(const std::filesystem::path& directory);
     void restore(Snapshot snapshot);
     void rebuildOrder(const std::vector<std::string>& storedOrder);
-    void save();
+    bool save();
     void saveData();
 
     mutable std::mutex mutex_;

@@ -104,8 +104,8 @@ void HubStore::rebuildOrder(const std::vector<std::string>& storedOrder) {
     for (const WidgetManifest* manifest : rest) order_.push_back(manifest->id);
 }
 
-void HubStore::save() {
-    if (!fileURL_) return;
+bool HubStore::save() {
+    if (!fileURL_) return true;
     Snapshot snapshot{activeWidgetId_, activeVersion_,     {}, std::nullopt, actionsByWidget_,
                       order_,          currentVersionByID_};
     snapshot.widgets.reserve(manifestByID_.size());
@@ -116,15 +116,18 @@ void HubStore::save() {
         if (auto history = versionsByID_.find(id); history != versionsByID_.end())
             widget.versions = history->second;
     }
-    // A value that cannot be written (a non-finite time) leaves the previous file in place.
+    // A value that cannot be written (a non-finite time) leaves the previous file in place, and the
+    // change that made it is undone.
     auto bytes = kit::encode(snapshot);
     if (!bytes) {
         Log::error(kLogCategory, "widgets.json not written: " + bytes.error().description());
-        return;
+        return false;
     }
     if (auto error = AtomicFile::write(*fileURL_, *bytes, AtomicFile::Sync::durable)) {
         Log::warning(kLogCategory, "widgets.json not written: " + error.message());
+        return false;
     }
+    return true;
 }
 
 // On the push path (statistics every second): no fsync and no log line per failed write.

@@ -79,18 +79,16 @@ std::string PairingService::newPairingToken(double now, double ttl) {
     return pairingToken_->value;
 }
 
-std::optional<kit::PairResponse> PairingService::pair(const kit::PairRequest& request, double now) {
+kit::Result<kit::PairResponse, PairingService::Refusal> PairingService::pair(const kit::PairRequest& request,
+                                                                             double now) {
     std::lock_guard lock(mutex_);
-    if (!pairingToken_ || !(now < pairingToken_->expiresAt)) return std::nullopt;
-    if (!Crypto::constantTimeEquals(request.pairingToken, pairingToken_->value)) return std::nullopt;
+    if (!pairingToken_ || !(now < pairingToken_->expiresAt)) return Refusal::invalid;
+    if (!Crypto::constantTimeEquals(request.pairingToken, pairingToken_->value)) return Refusal::invalid;
+    Undo undo = keep();
     pairingToken_.reset();
     PairingRecord record{request.deviceId, request.deviceName, Crypto::makeToken(kTokenBytes), now};
     kit::PairResponse response{record.sessionToken, macName_};
-    upsert(std::move(record));
-    return response;
-}
-
-void PairingService::upsert(PairingRecord record) {
+    // A device that pairs again replaces its record, and its old session ends.
     std::optional<PairingRecord> previous;
     if (auto found = recordsByDevice_.find(record.deviceId); found != recordsByDevice_.end()) {
         previous = found->second;
@@ -98,8 +96,9 @@ void PairingService::upsert(PairingRecord record) {
     }
     deviceBySessionDigest_[sessionDigest(record.sessionToken)] = record.deviceId;
     recordsByDevice_[record.deviceId] = std::move(record);
-    save();
+    if (!commit(undo)) return Refusal::notStored;
     if (previous && onSessionDropped_) onSessionDropped_(previous->deviceId, previous->sessionToken);
+    return response;
 }
 
 const PairingRecord* PairingService::findSession(std::string_view sessionToken) const {
@@ -150,32 +149,36 @@ std::vector<PairingRecord> PairingService::records() const {
     return result;
 }
 
-void PairingService::rename(const std::string& deviceId, std::string name) {
+bool PairingService::rename(const std::string& deviceId, std::string name) {
     std::lock_guard lock(mutex_);
     auto record = recordsByDevice_.find(deviceId);
-    if (record == recordsByDevice_.end()) return;
+    if (record == recordsByDevice_.end()) return false;
+    Undo undo = keep();
     record->second.deviceName = std::move(name);
-    save();
+    return commit(undo);
 }
 
 bool PairingService::unpair(const std::string& deviceId) {
     std::lock_guard lock(mutex_);
     auto record = recordsByDevice_.find(deviceId);
     if (record == recordsByDevice_.end()) return false;
+    Undo undo = keep();
     PairingRecord removed = record->second;
     removeLocked(deviceId);
-    save();
+    if (!commit(undo)) return false;
     if (onSessionDropped_) onSessionDropped_(removed.deviceId, removed.sessionToken);
     return true;
 }
 
-std::optional<PairingRecord> PairingService::unpairSession(std::string_view sessionToken) {
+kit::Result<PairingRecord, PairingService::Refusal> PairingService::unpairSession(
+    std::string_view sessionToken) {
     std::lock_guard lock(mutex_);
     const PairingRecord* found = findSession(sessionToken);
-    if (!found) return std::nullopt;
+    if (!found) return Refusal::invalid;
+    Undo undo = keep();
     PairingRecord removed = *found;
     removeLocked(removed.deviceId);
-    save();
+    if (!commit(undo)) return Refusal::notStored;
     if (onSessionDropped_) onSessionDropped_(removed.deviceId, removed.sessionToken);
     return removed;
 }
@@ -187,18 +190,32 @@ void PairingService::removeLocked(const std::string& deviceId) {
     recordsByDevice_.erase(record);
 }
 
-void PairingService::save() const {
-    if (!fileURL_) return;
+PairingService::Undo PairingService::keep() const {
+    return {pairingToken_, recordsByDevice_, deviceBySessionDigest_};
+}
+
+bool PairingService::commit(Undo& undo) {
+    if (save()) return true;
+    pairingToken_ = std::move(undo.pairingToken);
+    recordsByDevice_ = std::move(undo.recordsByDevice);
+    deviceBySessionDigest_ = std::move(undo.deviceBySessionDigest);
+    return false;
+}
+
+bool PairingService::save() const {
+    if (!fileURL_) return true;
     std::vector<PairingRecord> records;
     for (const auto& [deviceId, record] : recordsByDevice_) records.push_back(record);
     auto bytes = kit::encode(records);
     if (!bytes) {
         Log::error(kLogCategory, "pairings.json not written: " + bytes.error().description());
-        return;
+        return false;
     }
     if (auto error = AtomicFile::write(*fileURL_, *bytes, AtomicFile::Sync::durable)) {
         Log::warning(kLogCategory, "pairings.json not written: " + error.message());
+        return false;
     }
+    return true;
 }
 
 }  // namespace quorl::server

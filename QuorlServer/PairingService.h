@@ -5,6 +5,9 @@
 // session-dropped callback runs inside that operation, after the change: it must only hand the news on
 // (close connections elsewhere) and never call back into this service. Secrets are compared in constant
 // time, and session tokens are looked up by their SHA-256, never compared byte by byte.
+//
+// A change is acknowledged only once "pairings.json" holds it: when the file cannot be written, the
+// change is undone in memory too (a used pairing token is valid again) and nothing is reported.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorlKit/Json/Result.h"
 #include "QuorlKit/Models/Pairing.h"
 
 namespace quorl::server {
@@ -23,6 +27,10 @@ namespace quorl::server {
 class PairingService {
   public:
     using SessionDropped = std::function<void(const std::string& deviceId, const std::string& sessionToken)>;
+
+    // Why a change was not made: the pairing token or session is not valid, or "pairings.json" could
+    // not be written (the change was then undone).
+    enum class Refusal { invalid, notStored };
 
     static constexpr std::string_view kFileName = "pairings.json";
     static constexpr std::size_t kTokenBytes = 32;
@@ -46,7 +54,7 @@ class PairingService {
 
     // A new session for the phone when the request carries the valid pairing token, which it uses up.
     // A mismatch leaves the token valid until it expires.
-    std::optional<kit::PairResponse> pair(const kit::PairRequest& request, double now);
+    kit::Result<kit::PairResponse, Refusal> pair(const kit::PairRequest& request, double now);
 
     bool isValidSession(std::string_view sessionToken) const;
     std::optional<kit::PairingRecord> record(std::string_view sessionToken) const;
@@ -60,25 +68,34 @@ class PairingService {
     bool isWriteToken(std::string_view token) const;
     std::vector<kit::PairingRecord> records() const;  // oldest pairing first
 
-    void rename(const std::string& deviceId, std::string name);
-    // Forgets the device; false when it was not paired.
+    // False when the device is not paired or the file could not be written.
+    bool rename(const std::string& deviceId, std::string name);
+    // Forgets the device; false when it was not paired or the file could not be written.
     bool unpair(const std::string& deviceId);
     // Forgets the device that holds this session (the phone's own unpair), in one turn. Returns its
-    // record, or nothing when no device holds the session.
-    std::optional<kit::PairingRecord> unpairSession(std::string_view sessionToken);
+    // record; invalid when no device holds the session.
+    kit::Result<kit::PairingRecord, Refusal> unpairSession(std::string_view sessionToken);
 
   private:
-    void load(const std::filesystem::path& file);
-    std::string newPairingToken(double now, double ttl);
-    void upsert(kit::PairingRecord record);
-    void removeLocked(const std::string& deviceId);
-    void save() const;
-    const kit::PairingRecord* findSession(std::string_view sessionToken) const;
-
     struct PairingToken {
         std::string value;
         double expiresAt = 0;
     };
+    // What a change may touch, kept so that a change whose save fails can be undone.
+    struct Undo {
+        std::optional<PairingToken> pairingToken;
+        std::map<std::string, kit::PairingRecord> recordsByDevice;
+        std::map<std::string, std::string> deviceBySessionDigest;
+    };
+
+    void load(const std::filesystem::path& file);
+    std::string newPairingToken(double now, double ttl);
+    void removeLocked(const std::string& deviceId);
+    bool save() const;
+    Undo keep() const;
+    // Saves "pairings.json"; when that fails, restores `undo` and returns false.
+    bool commit(Undo& undo);
+    const kit::PairingRecord* findSession(std::string_view sessionToken) const;
 
     mutable std::mutex mutex_;
     const std::string macName_;

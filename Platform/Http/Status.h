@@ -21,6 +21,7 @@ inline constexpr int kUnprocessableContent = 422;
 inline constexpr int kUpgradeRequired = 426;
 inline constexpr int kHeaderFieldsTooLarge = 431;
 inline constexpr int kInternalServerError = 500;
+inline constexpr int kServiceUnavailable = 503;
 inline constexpr int kVersionNotSupported = 505;
 }  // namespace status
 

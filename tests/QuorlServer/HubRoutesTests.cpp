@@ -27,8 +27,8 @@ double now() {
 struct Call {
     std::string method;
     std::string target;
-    std::string body;
-    std::optional<std::string> authorization;  // the whole header value
+    std::string body = {};
+    std::optional<std::string> authorization = {};  // the whole header value
 };
 
 class HubRoutesTest : public ::testing::Test {
@@ -380,6 +380,46 @@ TEST_F(HubRoutesTest, pathParametersArePercentDecodedAfterRouting) {
     EXPECT_EQ(call(admin, {"GET", "/admin/versions/%zz", "", std::nullopt}).status, 401);
     EXPECT_EQ(call(admin, {"GET", "/admin/versions/%zz", "", std::string("Bearer ") + kWriteToken}).status,
               400);
+}
+
+// The data folder moved away: every save fails, as when the disk is full or descriptors ran out.
+TEST_F(HubRoutesTest, aChangeThatCannotBeStoredAnswers503WithAnEmptyBodyAndIsNotKept) {
+    session = pairDevice("phone");
+    const std::string id = publish("w");
+    ASSERT_EQ(adminCall("POST", "/admin/update", R"({"id":")" + id + R"(","html":"<p>2</p>"})").status, 200);
+    const std::string pairingToken = pairing->currentPairingToken(now());
+    const std::string listBefore = adminCall("GET", "/admin/list").body;
+    const std::filesystem::path away = dir.path().string() + "-away";
+    std::filesystem::rename(dir.path(), away);
+
+    const std::string idBody = R"({"id":")" + id + R"("})";
+    const std::vector<std::pair<http::Router*, Call>> calls = {
+        {&admin, {"POST", "/admin/publish", publishBody(10)}},
+        {&admin, {"POST", "/admin/update", R"({"id":")" + id + R"(","html":"<p>3</p>"})"}},
+        {&admin,
+         {"POST", "/admin/set-icon", R"({"id":")" + id + R"(","icon":{"kind":"emoji","value":"x"}})"}},
+        {&admin, {"POST", "/admin/revert", R"({"id":")" + id + R"(","version":1})"}},
+        {&admin, {"POST", "/admin/set-active", idBody}},
+        {&admin, {"POST", "/admin/delete", idBody}},
+        {&device, {"POST", "/api/active/" + id}},
+        {&device, {"POST", "/api/widget/" + id + "/revert/1"}},
+        {&device, {"POST", "/api/widget/" + id + "/delete"}},
+        {&device, {"POST", "/api/widgets/order", R"([")" + id + R"("])"}},
+        {&device, {"POST", "/api/unpair"}},
+        {&device,
+         {"POST", "/pair",
+          R"({"pairingToken":")" + pairingToken + R"(","deviceId":"d2","deviceName":"Two"})"}},
+    };
+    for (auto [router, c] : calls) {
+        c.authorization = router == &admin ? std::string("Bearer ") + kWriteToken : "Bearer " + session;
+        auto response = call(*router, c);
+        EXPECT_EQ(response.status, 503) << c.method << " " << c.target;
+        EXPECT_TRUE(response.body.empty()) << c.target;
+    }
+    std::filesystem::rename(away, dir.path());
+    EXPECT_EQ(adminCall("GET", "/admin/list").body, listBefore);
+    EXPECT_TRUE(pairing->isValidSession(session));
+    EXPECT_EQ(pairing->records().size(), 1u);
 }
 
 }  // namespace

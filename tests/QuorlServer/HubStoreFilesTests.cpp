@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "QuorlKit/Crypto/QuorlCrypto.h"
@@ -344,11 +345,16 @@ TEST_F(HubStoreFilesTest, unwritableValuesNeverReplaceTheFile) {
     store->pushData("other", JSONValue(1), std::numeric_limits<double>::infinity());
     EXPECT_EQ(readFile(dataFile()), dataBefore);
 
-    ASSERT_TRUE(store->update(id, "<p/>", WidgetIcon{WidgetIcon::Kind::emoji, "\xff\xfe"}));
+    // A change that cannot be written is not kept either.
+    auto update = store->update(id, "<p/>", WidgetIcon{WidgetIcon::Kind::emoji, "\xff\xfe"});
+    ASSERT_FALSE(update);
+    EXPECT_EQ(update.error(), HubStore::Refusal::notStored);
     EXPECT_EQ(readFile(widgetsFile()), widgetsBefore);
+    EXPECT_EQ(store->list().widgets.at(0).version, 1);
     now = std::numeric_limits<double>::quiet_NaN();
-    store->publish("W2", "<p/>");
+    EXPECT_EQ(store->publish("W2", "<p/>"), "");
     EXPECT_EQ(readFile(widgetsFile()), widgetsBefore);
+    EXPECT_EQ(store->widgetCount(), 1u);
     EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"data.json", "widgets.json"}));
 
     auto reopened = open();
@@ -356,12 +362,13 @@ TEST_F(HubStoreFilesTest, unwritableValuesNeverReplaceTheFile) {
     EXPECT_EQ(reopened->data(id)->data, JSONValue(1));
 }
 
-TEST_F(HubStoreFilesTest, missingFolderIsNeverCreatedAndWritesFailQuietly) {
+TEST_F(HubStoreFilesTest, missingFolderIsNeverCreatedAndWidgetChangesAreRefused) {
     fs::path missing = folder / "nowhere";
     HubStore store(missing, [] { return 1.0; });
-    std::string id = store.publish("W", "<p/>");
-    store.pushData(id, JSONValue(1), 1);
-    EXPECT_EQ(store.widgetCount(), 1u);
+    EXPECT_EQ(store.publish("W", "<p/>"), "");
+    EXPECT_EQ(store.widgetCount(), 0u);
+    store.pushData("live", JSONValue(1), 1);  // live data keeps its own rule: kept in memory
+    EXPECT_EQ(store.data("live")->data, JSONValue(1));
     EXPECT_FALSE(fs::exists(missing));
 }
 
@@ -376,3 +383,102 @@ TEST_F(HubStoreFilesTest, storeWithoutFolderWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything a reader of the store can see, as text, to compare before and after.
+std::string visibleState(const HubStore& store) {
+    auto text = [](const auto& value) { return quorl::kit::encode(value).value(); };
+    std::string state = text(store.list()) + text(store.active());
+    for (const auto& manifest : store.list().widgets) {
+        const std::string& id = manifest.id;
+        state += text(quorl::kit::ListVersionsResult{store.versions(id)});
+        state += store.html(id).value_or("-") + store.iconPNG(id).value_or("-");
+        auto data = store.data(id);
+        state += data ? text(*data) : "-";
+        auto action = store.action(id, "a1");
+        state += action ? text(*action) : "-";
+    }
+    return state;
+}
+
+// The folder moved away for a while: every write fails as when the disk is full or descriptors ran out.
+class FolderAway {
+  public:
+    explicit FolderAway(const fs::path& folder) : folder_(folder), away_(folder.string() + "-away") {
+        fs::rename(folder_, away_);
+    }
+    ~FolderAway() { fs::rename(away_, folder_); }
+
+  private:
+    fs::path folder_;
+    fs::path away_;
+};
+
+}  // namespace
+
+TEST_F(HubStoreFilesTest, aWidgetChangeThatCannotBeStoredIsUndoneAndNotReported) {
+    using Refusal = HubStore::Refusal;
+    auto store = open();
+    const std::string a = store->publish("Alpha", "<p>a1</p>");
+    const std::string b = store->publish("Beta", "<p>b1</p>", std::nullopt,
+                                         WidgetIcon{WidgetIcon::Kind::png, Base64::encode("png")});
+    ASSERT_TRUE(store->update(b, "<p>b2</p>"));
+    ASSERT_TRUE(store->setActions(a, {ActionDefinition{"a1", "true", std::nullopt, std::nullopt}}));
+    store->pushData(a, JSONValue(7), 1);
+    std::vector<quorl::kit::ControlMessage> reports;
+    store->setOnChange([&](const quorl::kit::ControlMessage& message) { reports.push_back(message); });
+    const std::string before = visibleState(*store);
+    const std::string fileBefore = readFile(widgetsFile());
+
+    using Change = std::function<std::optional<Refusal>()>;
+    auto refusal = [](const HubStore::Outcome<>& outcome) -> std::optional<Refusal> {
+        return outcome ? std::nullopt : std::optional(outcome.error());
+    };
+    auto emptyMeansRefused = [](const std::string& id) -> std::optional<Refusal> {
+        return id.empty() ? std::optional(Refusal::notStored) : std::nullopt;
+    };
+    const std::vector<std::pair<std::string, Change>> changes = {
+        {"publish", [&] { return emptyMeansRefused(store->publish("Gamma", "<p/>")); }},
+        {"publishIfCountAtMost",
+         [&] {
+             auto id = store->publishIfCountAtMost(8, "Gamma", "<p/>");
+             return id ? std::nullopt : std::optional(id.error());
+         }},
+        {"publishWithId new", [&] { return emptyMeansRefused(store->publishWithId("fixed", "<p/>")); }},
+        {"publishWithId existing", [&] { return emptyMeansRefused(store->publishWithId(a, "<p>new</p>")); }},
+        {"update active", [&] { return refusal(store->update(b, "<p>b3</p>")); }},
+        {"update inactive", [&] { return refusal(store->update(a, "<p>a2</p>")); }},
+        {"revert", [&] { return refusal(store->revert(b, 1)); }},
+        {"setIcon",
+         [&] {
+             return refusal(store->setIcon(b, WidgetIcon{WidgetIcon::Kind::emoji, "x"}));
+         }},
+        {"setActive", [&] { return refusal(store->setActive(a)); }},
+        {"delete active", [&] { return refusal(store->deleteWidget(b)); }},
+        {"delete inactive", [&] { return refusal(store->deleteWidget(a)); }},
+        {"registerAction",
+         [&] {
+             return refusal(store->registerAction(a, {"a1", "false", std::nullopt, std::nullopt}));
+         }},
+        {"setActions", [&] { return refusal(store->setActions(a, {})); }},
+        {"adoptBuiltIn", [&] { return refusal(store->adoptBuiltIn("Alpha", "stats", 1)); }},
+        {"setOrder",
+         [&] {
+             return refusal(store->setOrder({b, a}));
+         }},
+    };
+    {
+        FolderAway away(folder.path());
+        for (const auto& [name, change] : changes) {
+            EXPECT_EQ(change(), Refusal::notStored) << name;
+            EXPECT_EQ(visibleState(*store), before) << name;
+        }
+    }
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(readFile(widgetsFile()), fileBefore);
+    // With the folder back, the same changes are made and stored.
+    EXPECT_TRUE(store->setActive(a));
+    EXPECT_TRUE(store->deleteWidget(b));
+    EXPECT_EQ(listedIds(*open()), std::vector<std::string>{a});
+}

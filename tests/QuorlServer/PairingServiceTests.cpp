@@ -144,6 +144,38 @@ TEST_F(PairingServiceTest, unpairSessionForgetsTheCallersDeviceInOneStep) {
     EXPECT_FALSE(service->unpairSession(session));
 }
 
+// The folder moved away: every save fails, as when the disk is full or descriptors ran out. No change
+// is kept, nothing is reported, and the pairing token a failed pairing used is valid again.
+TEST_F(PairingServiceTest, aChangeThatCannotBeStoredIsUndoneAndNotReported) {
+    const std::string phone = pairPhone("phone", 1, "Mine");
+    const std::string fileBefore = readFile(file());
+    const std::string token = service->currentPairingToken(2);
+    const fs::path away = folder.path().string() + "-away";
+    fs::rename(folder.path(), away);
+
+    auto again = service->pair({token, "phone", "Again"}, 3);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), PairingService::Refusal::notStored);
+    auto fresh = service->pair({token, "tablet", "Tablet"}, 3);
+    ASSERT_FALSE(fresh);
+    EXPECT_EQ(fresh.error(), PairingService::Refusal::notStored);
+    EXPECT_FALSE(service->rename("phone", "Renamed"));
+    EXPECT_FALSE(service->unpair("phone"));
+    auto own = service->unpairSession(phone);
+    ASSERT_FALSE(own);
+    EXPECT_EQ(own.error(), PairingService::Refusal::notStored);
+
+    EXPECT_EQ(service->records(), (std::vector<PairingRecord>{{"phone", "Mine", phone, 1}}));
+    EXPECT_TRUE(service->isValidSession(phone));
+    EXPECT_TRUE(dropped.empty());
+    fs::rename(away, folder.path());
+    EXPECT_EQ(readFile(file()), fileBefore);
+    // The token was never used up: with the folder back it pairs.
+    EXPECT_EQ(service->currentPairingToken(4), token);
+    EXPECT_TRUE(service->pair({token, "tablet", "Tablet"}, 4));
+    EXPECT_EQ(recordsInFile(file()).size(), 2u);
+}
+
 TEST_F(PairingServiceTest, sessionLookups) {
     std::string session = pairPhone("phone", 7, "Mine");
     EXPECT_EQ(service->record(session), (PairingRecord{"phone", "Mine", session, 7}));

@@ -43,7 +43,13 @@ double HubStore::systemClock() {
 }
 
 HubStore::HubStore(std::optional<std::filesystem::path> directory, Clock clock) : clock_(std::move(clock)) {
-    if (directory) load(*directory);
+    if (!directory) return;
+    load(*directory);
+    dataWriter_ = std::make_unique<LatestFileWriter>(*dataURL_, [this] { return encodeData(); });
+}
+
+HubStore::~HubStore() {
+    dataWriter_.reset();
 }
 
 void HubStore::setOnChange(ChangeHandler handler) {
@@ -152,8 +158,10 @@ HubStore::Outcome<std::string> HubStore::publishLocked(std::string name, std::st
                     .id = id,
                     .name = std::move(name),
                     .refreshMs = refreshMs.value_or(kit::QuorlProtocol::defaultRefreshMs),
+                    .htmlHash = {},
                     .version = 1,
                     .publishedAt = clock_(),
+                    .icon = {},
                     .builtInSlug = std::move(builtInSlug),
                     .builtInVersion = builtInVersion,
                 },
@@ -177,8 +185,12 @@ std::string HubStore::publishWithId(std::string id, std::string html, std::optio
                     .id = id,
                     .name = name.value_or(id),
                     .refreshMs = refreshMs.value_or(kit::QuorlProtocol::defaultRefreshMs),
+                    .htmlHash = {},
                     .version = 1,
                     .publishedAt = publishedAt,
+                    .icon = {},
+                    .builtInSlug = std::nullopt,
+                    .builtInVersion = std::nullopt,
                 },
                 icon);
     if (!commit(undo)) return {};
@@ -213,8 +225,8 @@ HubStore::Outcome<> HubStore::update(const std::string& id, std::string html, st
     std::lock_guard lock(mutex_);
     auto found = manifestByID_.find(id);
     if (found == manifestByID_.end()) return Refusal::notFound;
-    Undo undo = keep(id);
     WidgetManifest& manifest = found->second;
+    Undo undo = keep(id);
     std::int64_t version = manifest.version + 1;
     manifest.htmlHash = kit::QuorlCrypto::sha256Hex(html);
     if (icon) manifest.icon = takeIcon(id, icon);
@@ -303,7 +315,7 @@ HubStore::Outcome<> HubStore::deleteWidget(const std::string& id) {
         ++activeVersion_;
     }
     if (auto stored = commit(undo); !stored) return stored;
-    saveData();
+    if (dataWriter_) dataWriter_->touch();
     if (wasActive && activeWidgetId_) report(ControlMessage::setActiveWidget(*activeWidgetId_));
     return kit::Empty{};
 }
@@ -401,12 +413,47 @@ void HubStore::withActiveWidgetId(const std::function<void(const std::optional<s
 }
 
 DataEnvelope HubStore::pushData(const std::string& widgetId, kit::JSONValue data, double ts) {
+    auto envelope = std::make_shared<const DataEnvelope>(DataEnvelope{widgetId, std::move(data), ts});
+    auto encoded = envelope->data.encoded();
+    const std::size_t bytes = encoded ? encoded->size() : 0;
     std::lock_guard lock(mutex_);
-    DataEnvelope envelope{widgetId, std::move(data), ts};
-    dataByID_[widgetId] = envelope;
-    saveData();
-    if (onDataChange_) onDataChange_(widgetId, envelope);
-    return envelope;
+    dataByID_[widgetId] = LiveData{envelope, bytes, ++dataSequence_};
+    if (!manifestByID_.contains(widgetId)) boundUnknownData();
+    if (dataWriter_) dataWriter_->touch();
+    if (onDataChange_) onDataChange_(widgetId, *envelope);
+    return *envelope;
+}
+
+void HubStore::flushData() {
+    if (dataWriter_) dataWriter_->flush();
+}
+
+// Data of ids that name no widget, newest push first, is kept while it stays within both bounds; the
+// rest goes. The newest is always kept (a push is smaller than the total bound).
+void HubStore::boundUnknownData() {
+    std::vector<std::pair<std::uint64_t, std::string>> unknown;
+    std::size_t total = 0;
+    for (const auto& [id, live] : dataByID_) {
+        if (manifestByID_.contains(id)) continue;
+        unknown.emplace_back(live.sequence, id);
+        total += live.bytes;
+    }
+    if (unknown.size() <= kMaxUnknownDataIds && total <= kMaxUnknownDataBytes) return;
+    std::sort(unknown.begin(), unknown.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Dropping the oldest first until the rest fits keeps the longest run of newest entries that fits.
+    std::size_t kept = 0;
+    std::size_t keptBytes = 0;
+    bool full = false;
+    for (const auto& [sequence, id] : unknown) {
+        const std::size_t bytes = dataByID_.at(id).bytes;
+        full = full || (kept > 0 && (kept == kMaxUnknownDataIds || keptBytes + bytes > kMaxUnknownDataBytes));
+        if (full) {
+            dataByID_.erase(id);
+        } else {
+            ++kept;
+            keptBytes += bytes;
+        }
+    }
 }
 
 std::optional<std::string> HubStore::html(const std::string& id) const {
@@ -420,7 +467,7 @@ std::optional<DataEnvelope> HubStore::data(const std::string& id) const {
     std::lock_guard lock(mutex_);
     auto found = dataByID_.find(id);
     if (found == dataByID_.end()) return std::nullopt;
-    return found->second;
+    return *found->second.envelope;
 }
 
 std::optional<std::string> HubStore::iconPNG(const std::string& id) const {

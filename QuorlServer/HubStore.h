@@ -10,6 +10,15 @@
 // A change to the widgets is acknowledged only once "widgets.json" holds it: when the file cannot be
 // written, the change is undone in memory too, nothing is reported, and the operation says notStored.
 //
+// Live data is kept in memory and written to "data.json" on a thread of the store's own, which
+// coalesces bursts (the newest state wins); a push never waits for the disk. flushData() and the
+// destructor write what is pending. Data for ids that name no widget is kept too, but at most
+// kMaxUnknownDataIds of them and kMaxUnknownDataBytes in all (the least recently pushed go first).
+//
+// The state files are read only when they are regular files (not links) within kMaxWidgetsFileBytes and
+// kMaxDataFileBytes; "widgets.json" that cannot be used is set aside and logged, and so is one holding a
+// version that could not be counted up (negative, or the largest 64-bit value).
+//
 // The store checks only whether a widget exists; sizes, authentication and the choice of data time
 // stamps belong to its callers. It keeps action definitions but never runs them.
 #pragma once
@@ -18,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +43,7 @@
 #include "QuorlKit/Models/WidgetManifest.h"
 #include "QuorlKit/Models/WidgetVersion.h"
 #include "QuorlKit/Net/Empty.h"
+#include "QuorlServer/LatestFileWriter.h"
 
 namespace quorl::server {
 
@@ -85,6 +96,13 @@ class HubStore {
     using DataChangeHandler = std::function<void(const std::string& widgetId, const kit::DataEnvelope&)>;
 
     static constexpr std::size_t kMaxVersions = 20;
+    static constexpr std::size_t kMaxUnknownDataIds = 64;
+    static constexpr std::size_t kMaxUnknownDataBytes = 8 * 1'048'576;  // encoded data, all ids together
+    // Nine widgets, each with its HTML and a full history of 512 KiB documents, every character
+    // escaped in two (a quote or backslash), and their icons, with margin.
+    static constexpr std::size_t kMaxWidgetsFileBytes = 256 * 1'048'576;
+    // Nine widgets' and the unknown ids' data at the largest push (1 MiB), with room to spare.
+    static constexpr std::size_t kMaxDataFileBytes = 32 * 1'048'576;
     static constexpr std::string_view kWidgetsFileName = "widgets.json";
     static constexpr std::string_view kDataFileName = "data.json";
 
@@ -93,6 +111,8 @@ class HubStore {
     // Loads both files from `directory`; without a folder the store lives in memory only. Never writes,
     // except that a "widgets.json" that cannot be used is renamed aside (see README.md).
     explicit HubStore(std::optional<std::filesystem::path> directory, Clock clock = systemClock);
+    // Writes the pending live data, then stops the writer.
+    ~HubStore();
     HubStore(const HubStore&) = delete;
     HubStore& operator=(const HubStore&) = delete;
 
@@ -139,7 +159,10 @@ class HubStore {
     // Hands the active widget id to `use` under the store's lock: no change of the active widget (whose
     // report runs under the same lock) can come between the read and what `use` does with it.
     void withActiveWidgetId(const std::function<void(const std::optional<std::string>&)>& use) const;
+    // Keeps the data, reports it, and has "data.json" written soon. An id need not name a widget.
     kit::DataEnvelope pushData(const std::string& widgetId, kit::JSONValue data, double ts);
+    // Returns once "data.json" holds every push made before the call (or its write failed).
+    void flushData();
     std::optional<std::string> html(const std::string& id) const;
     std::optional<kit::DataEnvelope> data(const std::string& id) const;
     std::optional<std::string> iconPNG(const std::string& id) const;  // raw PNG bytes
@@ -147,12 +170,20 @@ class HubStore {
   private:
     // What a change may touch, kept so that a change whose save fails can be undone: one widget's
     // entries (absent ones are absent again afterwards) and the store-wide order and activation.
+    // One id's live data: shared, so the writer copies a pointer under the lock, not the data; its
+    // encoded size and the order of pushes, for the bound on ids that name no widget.
+    struct LiveData {
+        std::shared_ptr<const kit::DataEnvelope> envelope;
+        std::size_t bytes = 0;
+        std::uint64_t sequence = 0;
+    };
+
     struct Undo {
         struct Widget {
             std::string id;
             std::optional<std::string> html;
             std::optional<kit::WidgetManifest> manifest;
-            std::optional<kit::DataEnvelope> data;
+            std::optional<LiveData> data;
             std::optional<ActionTable> actions;
             std::optional<std::string> iconBytes;
             std::optional<std::vector<StoredVersion>> versions;
@@ -183,15 +214,18 @@ class HubStore {
     // Files (HubStoreFiles.cpp).
     void load(const std::filesystem::path& directory);
     void restore(Snapshot snapshot);
+    void loadData(std::optional<std::map<std::string, kit::DataEnvelope>> fallback);
     void rebuildOrder(const std::vector<std::string>& storedOrder);
     bool save();
-    void saveData();
+    std::optional<std::string> encodeData() const;
+    void boundUnknownData();
 
     mutable std::mutex mutex_;
     Clock clock_;
     std::map<std::string, std::string> htmlByID_;
     std::map<std::string, kit::WidgetManifest> manifestByID_;
-    std::map<std::string, kit::DataEnvelope> dataByID_;
+    std::map<std::string, LiveData> dataByID_;
+    std::uint64_t dataSequence_ = 0;
     std::map<std::string, ActionTable> actionsByWidget_;
     std::map<std::string, std::string> iconBytesByID_;
     std::map<std::string, std::vector<StoredVersion>> versionsByID_;
@@ -203,6 +237,8 @@ class HubStore {
     std::optional<std::filesystem::path> dataURL_;
     ChangeHandler onChange_;
     DataChangeHandler onDataChange_;
+    // Last: stopped first, while what it reads is still there.
+    std::unique_ptr<LatestFileWriter> dataWriter_;
 };
 
 }  // namespace quorl::server

@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 #include "QuorlServer/AtomicFile.h"
 #include "QuorlServer/Base64.h"
 #include "QuorlServer/HubStore.h"
 #include "QuorlServer/Log.h"
+#include "QuorlServer/StateFile.h"
 
 namespace quorl::server {
 
@@ -21,30 +23,52 @@ using DataMap = std::map<std::string, DataEnvelope>;
 
 }  // namespace
 
+namespace {
+
+// A version at the largest value could not be counted up on the next change.
+bool hasExhaustedVersion(const HubStore::Snapshot& snapshot) {
+    constexpr auto kLast = std::numeric_limits<std::int64_t>::max();
+    if (snapshot.activeVersion == kLast) return true;
+    for (const auto& widget : snapshot.widgets) {
+        if (widget.manifest.version == kLast) return true;
+        for (const auto& version : widget.versions.value_or(std::vector<HubStore::StoredVersion>{})) {
+            if (version.version == kLast) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void HubStore::load(const std::filesystem::path& directory) {
     fileURL_ = directory / kWidgetsFileName;
     dataURL_ = directory / kDataFileName;
 
-    auto bytes = AtomicFile::read(*fileURL_);
-    if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) return;
+    std::optional<DataMap> olderData;
     std::string problem;
+    auto bytes = StateFile::read(*fileURL_, kMaxWidgetsFileBytes);
     if (!bytes) {
-        problem = bytes.error().message();
-    } else if (auto snapshot = kit::decode<Snapshot>(*bytes)) {
-        restore(std::move(*snapshot));
-        return;
-    } else {
-        problem = snapshot.error().description();
+        problem = bytes.error();
+    } else if (*bytes) {
+        auto snapshot = kit::decode<Snapshot>(**bytes);
+        if (!snapshot) {
+            problem = snapshot.error().description();
+        } else if (hasExhaustedVersion(*snapshot)) {
+            problem = "a version at the largest value";
+        } else {
+            olderData = std::move(snapshot->data);
+            restore(std::move(*snapshot));
+        }
     }
-    // Starting empty over a file we could not use would let the next save destroy it: keep it aside.
+    if (problem.empty()) {
+        loadData(std::move(olderData));
+        return;
+    }
+    // The live data belongs to the widgets set aside: it is not read either.
     double now = clock_();
     auto unixTime =
         std::isfinite(now) ? static_cast<std::int64_t>(std::floor(now)) : std::int64_t{std::time(nullptr)};
-    auto kept = AtomicFile::setAside(*fileURL_, unixTime);
-    Log::error(kLogCategory, "widgets.json could not be used (" + problem + "); " +
-                                 (kept ? "kept as " + kept->filename().string()
-                                       : "could not be renamed: " + kept.error().message()) +
-                                 "; starting with no widgets");
+    StateFile::setAside(*fileURL_, unixTime, kLogCategory, problem, "starting with no widgets");
 }
 
 void HubStore::restore(Snapshot snapshot) {
@@ -78,12 +102,36 @@ void HubStore::restore(Snapshot snapshot) {
     actionsByWidget_ = std::move(snapshot.actions).value_or(std::map<std::string, ActionTable>{});
     activeWidgetId_ = std::move(snapshot.activeWidgetId);
     activeVersion_ = snapshot.activeVersion;
+}
 
-    // Live data from "data.json", else from the older "data" member of "widgets.json".
-    dataByID_ = std::move(snapshot.data).value_or(DataMap{});
-    if (auto bytes = AtomicFile::read(*dataURL_)) {
-        if (auto data = kit::decode<DataMap>(*bytes)) dataByID_ = std::move(*data);
+// Live data from "data.json", else from the older "data" member of "widgets.json". A data file that
+// cannot be used is only logged: the next push replaces it. Entries count as pushed in the order of
+// their times, for the bound on ids that name no widget.
+void HubStore::loadData(std::optional<DataMap> fallback) {
+    std::optional<DataMap> data;
+    auto bytes = StateFile::read(*dataURL_, kMaxDataFileBytes);
+    if (!bytes) {
+        Log::warning(kLogCategory, "data.json not read: " + bytes.error());
+    } else if (*bytes) {
+        auto decoded = kit::decode<DataMap>(**bytes);
+        if (decoded) {
+            data = std::move(*decoded);
+        } else {
+            Log::warning(kLogCategory, "data.json not read: " + decoded.error().description());
+        }
     }
+    if (!data) data = std::move(fallback);
+    if (!data) return;
+    std::vector<DataMap::value_type*> byTime;
+    for (auto& entry : *data) byTime.push_back(&entry);
+    std::stable_sort(byTime.begin(), byTime.end(),
+                     [](const auto* a, const auto* b) { return a->second.ts < b->second.ts; });
+    for (auto* entry : byTime) {
+        auto encoded = entry->second.data.encoded();
+        dataByID_[entry->first] = LiveData{std::make_shared<const DataEnvelope>(std::move(entry->second)),
+                                           encoded ? encoded->size() : 0, ++dataSequence_};
+    }
+    boundUnknownData();
 }
 
 // The stored order's known ids (each once), then the widgets it does not name, oldest first.
@@ -130,11 +178,24 @@ bool HubStore::save() {
     return true;
 }
 
-// On the push path (statistics every second): no fsync and no log line per failed write.
-void HubStore::saveData() {
-    if (!dataURL_) return;
-    auto bytes = kit::encode(dataByID_);
-    if (bytes) AtomicFile::write(*dataURL_, *bytes, AtomicFile::Sync::none);
+// Runs on the data writer's thread: only the pointers are copied under the lock.
+std::optional<std::string> HubStore::encodeData() const {
+    std::vector<std::pair<std::string, std::shared_ptr<const DataEnvelope>>> entries;
+    {
+        std::lock_guard lock(mutex_);
+        entries.reserve(dataByID_.size());
+        for (const auto& [id, live] : dataByID_) entries.emplace_back(id, live.envelope);
+    }
+    kit::OrderedJson file = kit::OrderedJson::object();
+    for (const auto& [id, envelope] : entries) {
+        auto json = kit::encodeJson(*envelope);
+        // A value that cannot be written (a non-finite time) leaves the previous file in place.
+        if (!json) return std::nullopt;
+        file[id] = std::move(*json);
+    }
+    auto bytes = kit::dumpJson(file);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 }  // namespace quorl::server

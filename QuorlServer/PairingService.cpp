@@ -7,6 +7,7 @@
 #include "QuorlKit/Protocol/QuorlProtocol.h"
 #include "QuorlServer/AtomicFile.h"
 #include "QuorlServer/Log.h"
+#include "QuorlServer/StateFile.h"
 
 namespace quorl::server {
 
@@ -33,12 +34,18 @@ PairingService::PairingService(std::string macName, std::string writeToken,
 }
 
 void PairingService::load(const std::filesystem::path& file) {
-    auto bytes = AtomicFile::read(file);
-    if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) return;
+    auto bytes = StateFile::read(file, kMaxFileBytes);
+    if (bytes && !*bytes) return;
     std::string problem;
     if (!bytes) {
-        problem = bytes.error().message();
-    } else if (auto records = kit::decode<std::vector<PairingRecord>>(*bytes)) {
+        problem = bytes.error();
+    } else if (auto records = kit::decode<std::vector<PairingRecord>>(**bytes); !records) {
+        problem = records.error().description();
+    } else if (std::any_of(records->begin(), records->end(),
+                           [](const PairingRecord& record) { return record.sessionToken.empty(); })) {
+        // A session keyed by the empty text would let anyone authenticate a control channel.
+        problem = "a record with an empty session token";
+    } else {
         // A later record of the same device replaces the earlier one, session included: a session that
         // no record lists could never be revoked.
         for (auto& record : *records) {
@@ -47,15 +54,9 @@ void PairingService::load(const std::filesystem::path& file) {
             recordsByDevice_[record.deviceId] = std::move(record);
         }
         return;
-    } else {
-        problem = records.error().description();
     }
-    // Starting empty over a file we could not use would let the next save destroy it: keep it aside.
-    auto kept = AtomicFile::setAside(file, static_cast<std::int64_t>(std::time(nullptr)));
-    Log::error(kLogCategory, "pairings.json could not be used (" + problem + "); " +
-                                 (kept ? "kept as " + kept->filename().string()
-                                       : "could not be renamed: " + kept.error().message()) +
-                                 "; starting with no paired devices");
+    StateFile::setAside(file, static_cast<std::int64_t>(std::time(nullptr)), kLogCategory, problem,
+                        "starting with no paired devices");
 }
 
 void PairingService::setOnSessionDropped(SessionDropped handler) {

@@ -34,6 +34,10 @@ class PairingService {
 
     static constexpr std::string_view kFileName = "pairings.json";
     static constexpr std::size_t kTokenBytes = 32;
+    // "pairings.json" is read only as a regular file (not a link) of at most this size (sixty-four
+    // devices with names as long as the largest request allows); one that cannot be used, or that
+    // lists an empty session token, is set aside and logged.
+    static constexpr std::size_t kMaxFileBytes = 64 * 1'048'576;
 
     // Loads "pairings.json" from `directory`; without a folder the service keeps everything in memory.
     PairingService(std::string macName, std::string writeToken,

@@ -83,6 +83,8 @@ std::error_code QuorlHubServer::run(std::stop_token stopToken) {
         }
         server.run();
     }
+    // Every acknowledged push is in "data.json" when the run ends.
+    store_->flushData();
     std::lock_guard lock(mutex_);
     server_ = nullptr;
     running_ = false;

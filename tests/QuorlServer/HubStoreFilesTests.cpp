@@ -93,6 +93,7 @@ TEST_F(HubStoreFilesTest, restartKeepsEveryField) {
     store->setActive(clock);
     store->pushData(clock, JSONValue(JSONValue::Object{{"t", 21.5}, {"ok", true}}), 5002.25);
     store->pushData("stray", JSONValue("x"), 7);
+    store->flushData();
     std::string before = readFile(widgetsFile());
 
     auto reopened = open();
@@ -121,6 +122,7 @@ TEST_F(HubStoreFilesTest, writtenFileHasTheFixedMembersAndNoLiveData) {
         store->publish("W", "<p/>", std::nullopt, WidgetIcon{WidgetIcon::Kind::png, Base64::encode("x")});
     store->setIcon(id, {WidgetIcon::Kind::sfSymbol, "bird"});
     store->pushData(id, JSONValue(1), 1);
+    store->flushData();
 
     auto json = parsed(widgetsFile());
     EXPECT_FALSE(json.contains("data"));
@@ -136,6 +138,7 @@ TEST_F(HubStoreFilesTest, writtenFileHasTheFixedMembersAndNoLiveData) {
               quorl::kit::Json::parse(R"({")" + id + R"(":{"widgetId":")" + id + R"(","data":1,"ts":1}})"));
 
     store->deleteWidget(id);
+    store->flushData();
     json = parsed(widgetsFile());
     EXPECT_FALSE(json.contains("activeWidgetId"));
     EXPECT_EQ(json["widgets"], quorl::kit::Json::array());
@@ -149,6 +152,7 @@ TEST_F(HubStoreFilesTest, filesAreWrittenOwnerOnlyWithoutTemporaryLeftovers) {
     auto store = open();
     std::string id = store->publish("W", "<p/>");
     store->pushData(id, JSONValue(1), 1);
+    store->flushData();
     EXPECT_EQ(fileMode(widgetsFile()), 0600u);
     EXPECT_EQ(fileMode(dataFile()), 0600u);
     EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"data.json", "widgets.json"}));
@@ -209,11 +213,12 @@ TEST_F(HubStoreFilesTest, unreadableWidgetsFileIsKeptAsideUnderAFreeName) {
     EXPECT_TRUE(fs::is_regular_file(widgetsFile()));
 }
 
-TEST_F(HubStoreFilesTest, missingWidgetsFileStartsEmptyWithoutLiveDataOrRenaming) {
+// Data pushed before any widget was published is still there after a restart.
+TEST_F(HubStoreFilesTest, missingWidgetsFileStartsEmptyWithTheLiveDataAndWithoutRenaming) {
     writeFile(dataFile(), R"({"a":{"widgetId":"a","data":1,"ts":1}})");
     auto store = open();
     EXPECT_EQ(store->widgetCount(), 0u);
-    EXPECT_FALSE(store->data("a"));
+    EXPECT_EQ(store->data("a"), (DataEnvelope{"a", JSONValue(1), 1}));
     EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"data.json"});
 }
 
@@ -337,12 +342,16 @@ TEST_F(HubStoreFilesTest, unwritableValuesNeverReplaceTheFile) {
     auto store = open();
     std::string id = store->publish("W", "<p/>");
     store->pushData(id, JSONValue(1), 1);
+    store->flushData();
     std::string widgetsBefore = readFile(widgetsFile());
     std::string dataBefore = readFile(dataFile());
 
     store->pushData(id, JSONValue(std::numeric_limits<double>::quiet_NaN()), 2);
+    store->flushData();
     EXPECT_EQ(readFile(dataFile()), dataBefore);
+    store->pushData(id, JSONValue(1), 1);
     store->pushData("other", JSONValue(1), std::numeric_limits<double>::infinity());
+    store->flushData();
     EXPECT_EQ(readFile(dataFile()), dataBefore);
 
     // A change that cannot be written is not kept either.
@@ -481,4 +490,115 @@ TEST_F(HubStoreFilesTest, aWidgetChangeThatCannotBeStoredIsUndoneAndNotReported)
     EXPECT_TRUE(store->setActive(a));
     EXPECT_TRUE(store->deleteWidget(b));
     EXPECT_EQ(listedIds(*open()), std::vector<std::string>{a});
+}
+
+TEST_F(HubStoreFilesTest, aStateFileThatIsNotAPlainFileIsSetAsideWithoutBlockingOrReadingWithoutEnd) {
+    const std::string good = snapshotJson({widgetJson("a", 1, R"("html":"A")")});
+    for (const auto& hostile : quorl::test::hostileFiles(good, HubStore::kMaxWidgetsFileBytes + 1)) {
+        SCOPED_TRACE(hostile.name);
+        TempDir caseFolder;
+        hostile.make(caseFolder / "widgets.json");
+        HubStore store(caseFolder.path(), [this] { return now; });
+        EXPECT_EQ(store.widgetCount(), 0u);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(caseFolder / "widgets.json.corrupt-5000")));
+        store.publish("fresh", "<p/>");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(caseFolder / "widgets.json")));
+    }
+}
+
+// A version at the largest value would overflow when it is next counted up.
+TEST_F(HubStoreFilesTest, aVersionThatCouldNotBeCountedUpSetsTheFileAside) {
+    const std::string last = std::to_string(std::numeric_limits<std::int64_t>::max());
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"activeVersion",
+         snapshotJson({widgetJson("a", 1, R"("html":"A")")}, "", std::numeric_limits<std::int64_t>::max())},
+        {"manifest",
+         snapshotJson({widgetJson("a", std::numeric_limits<std::int64_t>::max(), R"("html":"A")")})},
+        {"history", snapshotJson({widgetJson("a", 1,
+                                             R"("html":"A","versions":[{"version":)" + last +
+                                                 R"(,"html":"A","htmlHash":"h","updatedAt":1}])")})},
+    };
+    for (const auto& [name, contents] : cases) {
+        SCOPED_TRACE(name);
+        TempDir caseFolder;
+        writeFile(caseFolder / "widgets.json", contents);
+        HubStore store(caseFolder.path(), [this] { return now; });
+        EXPECT_EQ(store.widgetCount(), 0u);
+        EXPECT_EQ(readFile(caseFolder / "widgets.json.corrupt-5000"), contents);
+    }
+}
+
+TEST_F(HubStoreFilesTest, aBurstOfPushesLeavesTheNewestDataInTheFile) {
+    auto store = open();
+    const std::string id = store->publish("W", "<p/>");
+    for (int i = 0; i < 500; ++i) {
+        store->pushData(id, JSONValue(i), i);
+        store->pushData("stray-" + std::to_string(i % 3), JSONValue(i), i);
+    }
+    store->flushData();
+    EXPECT_EQ(parsed(dataFile()),
+              quorl::kit::Json::parse(
+                  R"({")" + id + R"(":{"widgetId":")" + id +
+                  R"(","data":499,"ts":499},"stray-0":{"widgetId":"stray-0","data":498,"ts":498},)"
+                  R"("stray-1":{"widgetId":"stray-1","data":499,"ts":499},)"
+                  R"("stray-2":{"widgetId":"stray-2","data":497,"ts":497}})"));
+}
+
+TEST_F(HubStoreFilesTest, theLastPushIsWrittenWhenTheStoreEnds) {
+    {
+        auto store = open();
+        for (int i = 0; i <= 100; ++i) store->pushData("live", JSONValue(i), i);
+    }
+    EXPECT_EQ(open()->data("live"), (DataEnvelope{"live", JSONValue(100), 100}));
+}
+
+TEST_F(HubStoreFilesTest, aFailedDataWriteIsTriedAgainAtTheNextPush) {
+    auto store = open();
+    store->pushData("live", JSONValue(1), 1);
+    store->flushData();
+    {
+        FolderAway away(folder.path());
+        store->pushData("live", JSONValue(2), 2);
+        store->flushData();
+    }
+    EXPECT_EQ(open()->data("live")->data, JSONValue(1));
+    store->pushData("other", JSONValue(3), 3);
+    store->flushData();
+    auto reopened = open();
+    EXPECT_EQ(reopened->data("live")->data, JSONValue(2));
+    EXPECT_EQ(reopened->data("other")->data, JSONValue(3));
+}
+
+// Ids that name no widget: the least recently pushed go first once there are too many or they are too
+// large together; a widget's data is never dropped for them.
+TEST_F(HubStoreFilesTest, dataOfIdsThatNameNoWidgetIsBoundedOldestFirst) {
+    auto store = open();
+    const std::string widget = store->publish("W", "<p/>");
+    store->pushData(widget, JSONValue(std::string(1'000'000, 'w')), 1);
+    const std::size_t count = HubStore::kMaxUnknownDataIds;
+    for (std::size_t i = 0; i < count; ++i) store->pushData("id" + std::to_string(i), JSONValue(1), 1);
+    store->pushData("id0", JSONValue(2), 2);  // pushed again: now the newest
+    store->pushData("one-more", JSONValue(1), 1);
+    EXPECT_TRUE(store->data("id0"));
+    EXPECT_FALSE(store->data("id1"));
+    EXPECT_TRUE(store->data("id2"));
+    EXPECT_TRUE(store->data(widget));
+
+    // Large values: only as many of the newest as fit in the total bound stay.
+    const std::string large(1'048'000, 'x');
+    const std::size_t fit = HubStore::kMaxUnknownDataBytes / (large.size() + 2);
+    for (std::size_t i = 0; i < fit + 3; ++i)
+        store->pushData("large" + std::to_string(i), JSONValue(large), 1);
+    for (std::size_t i = 0; i < fit + 3; ++i) {
+        EXPECT_EQ(store->data("large" + std::to_string(i)).has_value(), i >= 3) << i;
+    }
+    EXPECT_FALSE(store->data("one-more"));  // smaller, but older than every large one
+    EXPECT_TRUE(store->data(widget));
+
+    // The bound holds across a restart too.
+    store->flushData();
+    auto reopened = open();
+    EXPECT_TRUE(reopened->data("large3"));
+    EXPECT_FALSE(reopened->data("large2"));
+    EXPECT_TRUE(reopened->data(widget));
 }

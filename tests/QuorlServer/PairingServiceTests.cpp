@@ -265,6 +265,9 @@ TEST_F(PairingServiceTest, unusableFileIsKeptAsideAndReplacedByTheNextSave) {
         {"notJson", "[{"},
         {"notAnArray", R"({"deviceId":"a"})"},
         {"recordWithoutToken", R"([{"deviceId":"a","deviceName":"A","pairedAt":1}])"},
+        // An empty session token would let a control channel authenticate with an HMAC keyed by "".
+        {"recordWithAnEmptyToken", R"([{"deviceId":"a","deviceName":"A","sessionToken":"t","pairedAt":1},)"
+                                   R"({"deviceId":"b","deviceName":"B","sessionToken":"","pairedAt":2}])"},
     };
     for (const auto& [name, contents] : cases) {
         SCOPED_TRACE(name);
@@ -326,3 +329,18 @@ TEST_F(PairingServiceTest, concurrentPairingUsesEachTokenOnce) {
 }
 
 }  // namespace
+
+TEST_F(PairingServiceTest, aFileThatIsNotAPlainFileIsSetAsideWithoutBlockingOrReadingWithoutEnd) {
+    const std::string good = R"([{"deviceId":"a","deviceName":"A","sessionToken":"t","pairedAt":1}])";
+    for (const auto& hostile : quorl::test::hostileFiles(good, PairingService::kMaxFileBytes + 1)) {
+        SCOPED_TRACE(hostile.name);
+        TempDir caseFolder;
+        hostile.make(caseFolder / "pairings.json");
+        PairingService loaded("Studio", "w", caseFolder.path());
+        EXPECT_TRUE(loaded.records().empty());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(caseFolder / "pairings.json")));
+        std::string token = loaded.currentPairingToken(1);
+        ASSERT_TRUE(loaded.pair({token, "phone", "Phone"}, 1));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(caseFolder / "pairings.json")));
+    }
+}

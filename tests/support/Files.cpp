@@ -26,4 +26,22 @@ unsigned fileMode(const std::filesystem::path& path) {
     return fileStatus(path).st_mode & 0777;
 }
 
+std::vector<HostileFile> hostileFiles(std::string contents, std::uintmax_t tooLargeBytes) {
+    namespace fs = std::filesystem;
+    return {
+        {"fifo", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"linkToDevZero", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); }},
+        {"linkToAGoodFile",
+         [contents](const fs::path& path) {
+             writeFile(path.string() + ".target", contents);
+             fs::create_symlink(path.filename().string() + ".target", path);
+         }},
+        {"tooLarge",
+         [tooLargeBytes](const fs::path& path) {
+             writeFile(path, "");
+             fs::resize_file(path, tooLargeBytes);
+         }},
+    };
+}
+
 }  // namespace quorl::test

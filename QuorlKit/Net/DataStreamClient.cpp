@@ -72,7 +72,10 @@ class StreamState {
 
     std::size_t body(std::string_view bytes) {
         try {
-            lines_.feed(bytes, [this](std::string_view line) { handleLine(line); });
+            if (!lines_.feed(bytes, [this](std::string_view line) { handleLine(line); })) {
+                refusal_ = QuorlClientError::tooLarge(DataStreamClient::kMaxLineBytes);
+                return 0;  // stops the transfer
+            }
         } catch (...) {
             callbackFailure_ = std::current_exception();
             return 0;
@@ -91,7 +94,7 @@ class StreamState {
 
     const CurlEasy& request_;
     const std::function<void(const JSONValue&)>& onData_;
-    LineSplitter lines_;
+    LineSplitter lines_{DataStreamClient::kMaxLineBytes};
     Clock::time_point lastActivity_;
     std::optional<QuorlClientError> refusal_;
     std::exception_ptr callbackFailure_;

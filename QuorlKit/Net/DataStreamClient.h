@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,10 @@ namespace quorl::kit {
 
 class DataStreamClient {
   public:
+    // The longest line of the event stream read (an envelope holds at most 1 MiB of data); a longer
+    // one ends the stream as a tooLarge transport error.
+    static constexpr std::size_t kMaxLineBytes = 8 * 1'048'576;
+
     struct Options {
         // The longest wait for the next byte, the response head included. The hub sends a heartbeat
         // every 15 s, so a healthy but quiet stream never reaches it.

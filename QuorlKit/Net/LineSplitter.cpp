@@ -1,8 +1,10 @@
 #include "QuorlKit/Net/LineSplitter.h"
 
+#include <algorithm>
+
 namespace quorl::kit {
 
-void LineSplitter::feed(std::string_view bytes, const LineHandler& onLine) {
+bool LineSplitter::feed(std::string_view bytes, const LineHandler& onLine) {
     std::size_t position = 0;
     while (position < bytes.size()) {
         if (afterCarriageReturn_) {
@@ -13,9 +15,14 @@ void LineSplitter::feed(std::string_view bytes, const LineHandler& onLine) {
             }
         }
         std::size_t end = bytes.find_first_of("\r\n", position);
+        const std::size_t lineEnd = end == std::string_view::npos ? bytes.size() : end;
+        if (lineEnd - position > maxLineBytes_ - std::min(pending_.size(), maxLineBytes_)) {
+            pending_.clear();
+            return false;
+        }
         if (end == std::string_view::npos) {
             pending_.append(bytes.substr(position));
-            return;
+            return true;
         }
         afterCarriageReturn_ = bytes[end] == '\r';
         if (pending_.empty()) {
@@ -28,6 +35,7 @@ void LineSplitter::feed(std::string_view bytes, const LineHandler& onLine) {
         }
         position = end + 1;
     }
+    return true;
 }
 
 void LineSplitter::finish(const LineHandler& onLine) {

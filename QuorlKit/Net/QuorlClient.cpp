@@ -20,10 +20,23 @@ struct QuorlClient::Shared {
 
 namespace {
 
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
+// The answer so far; past the cap the transfer is aborted, so a peer cannot make the client hold an
+// answer of any size.
+struct Answer {
+    std::string bytes;
+    bool tooLarge = false;
+
+    static std::size_t append(char* data, std::size_t size, std::size_t count, void* self) {
+        auto& answer = *static_cast<Answer*>(self);
+        const std::size_t length = size * count;
+        if (length > QuorlClient::kMaxAnswerBytes - answer.bytes.size()) {
+            answer.tooLarge = true;
+            return 0;  // aborts the transfer
+        }
+        answer.bytes.append(data, length);
+        return length;
+    }
+};
 
 // g++ 12 reports moving a decoded JSONValue variant as "may be used uninitialized" (a known false
 // positive of its variant analysis); the value is always constructed by the decoder.
@@ -69,8 +82,8 @@ QuorlClient::Outcome<std::string> QuorlClient::send(const std::string& path, Met
 
     CurlEasy request(*url, shared_->pin);
     CURL* easy = request.handle();
-    std::string answer;
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
+    Answer answer;
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Answer::append);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
     // Less than a byte a second for the whole silence limit ends the request; a slow but steady answer
     // does not.
@@ -95,11 +108,12 @@ QuorlClient::Outcome<std::string> QuorlClient::send(const std::string& path, Met
     request.applyHeaders();
 
     CURLcode code = curl_easy_perform(easy);
+    if (answer.tooLarge) return QuorlClientError::tooLarge(kMaxAnswerBytes);
     if (code != CURLE_OK) return request.failure(code);
     long status = request.responseCode();
     if (status == 0) return QuorlClientError::emptyBody();
     if (status < 200 || status > 299) return QuorlClientError::http(status);
-    return answer;
+    return std::move(answer.bytes);
 }
 
 template <class T>

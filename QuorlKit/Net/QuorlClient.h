@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +26,9 @@ namespace quorl::kit {
 
 class QuorlClient {
   public:
+    // The largest answer read: a few MiB above the largest the hub sends (1 MiB of live data). A
+    // larger one aborts the transfer and fails as a tooLarge transport error.
+    static constexpr std::size_t kMaxAnswerBytes = 8 * 1'048'576;
     template <class T>
     using Outcome = Result<T, QuorlClientError>;
 

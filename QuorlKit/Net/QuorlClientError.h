@@ -4,6 +4,7 @@
 // written as JSON. description() is what the MCP server shows to assistants after "Error: ".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -30,7 +31,17 @@ struct QuorlClientError {
         friend bool operator==(const EmptyBody&, const EmptyBody&) = default;
     };
     struct Transport {
-        enum class Reason { connectionFailed, connectionLost, timedOut, tlsFailed, cancelled, other };
+        // tooLarge: the answer (or one line of the event stream) passed the client's cap and the
+        // transfer was aborted.
+        enum class Reason {
+            connectionFailed,
+            connectionLost,
+            timedOut,
+            tlsFailed,
+            cancelled,
+            tooLarge,
+            other
+        };
         Reason reason = Reason::other;
         std::string text;  // the library's own words
         friend bool operator==(const Transport&, const Transport&) = default;
@@ -52,6 +63,10 @@ struct QuorlClientError {
         return {Transport{reason, std::move(text)}};
     }
     static QuorlClientError encoding(std::string text) { return {Encoding{std::move(text)}}; }
+    static QuorlClientError tooLarge(std::size_t maxBytes) {
+        return transport(Transport::Reason::tooLarge,
+                         "the hub's answer is larger than " + std::to_string(maxBytes) + " bytes");
+    }
 
     // The status of an Http error, else 0.
     std::int64_t httpStatus() const;

@@ -52,3 +52,30 @@ TEST(LineSplitter, everyLineEndAndEverySplitGiveTheSameLines) {
 TEST(LineSplitter, keepsBinaryAndNulBytesInsideLines) {
     EXPECT_EQ(split({std::string("a\0b\xff\n", 5)}), Lines{std::string("a\0b\xff", 4)});
 }
+
+TEST(LineSplitter, aLineLongerThanTheLimitEndsTheStreamWhereverItIsSplit) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"at the limit", {"abcd\n"}, true},
+        {"at the limit in pieces", {"ab", "cd", "\n"}, true},
+        {"one more in one chunk", {"abcde\n"}, false},
+        {"one more in pieces", {"abc", "de"}, false},
+        {"one more before any line end", {"abcde"}, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        LineSplitter splitter(4);
+        Lines lines;
+        bool accepted = true;
+        for (const std::string& chunk : test.chunks) {
+            accepted = splitter.feed(chunk, [&](std::string_view line) { lines.emplace_back(line); });
+            if (!accepted) break;
+        }
+        EXPECT_EQ(accepted, test.accepted);
+        EXPECT_EQ(lines, test.accepted ? Lines{"abcd"} : Lines{});
+    }
+}

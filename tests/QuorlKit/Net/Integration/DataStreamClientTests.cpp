@@ -223,3 +223,18 @@ TEST(DataStreamClient, pinsTheHubCertificateBeforeSendingTheToken) {
     EXPECT_EQ(server.failedHandshakes(), 1);
     EXPECT_EQ(server.bytesReceived(), bytesOfTheGoodRequest);
 }
+
+// An event-stream line that never ends is not collected without bound: the stream ends with an error.
+TEST(DataStreamClient, aLinePastTheCapEndsTheStream) {
+    LoopbackServer server([](LoopbackServer::Connection& connection) {
+        readHttpRequest(connection);
+        if (!connection.write(kStreamHead) || !connection.write(chunk(envelopeLine(1) + "\n"))) return;
+        const std::string block = chunk(std::string(64 * 1024, 'a'));
+        while (connection.write(block)) {
+        }
+    });
+    Received received;
+    auto result = DataStreamClient(server.baseURL(), std::nullopt, "s").stream("w1", std::ref(received));
+    EXPECT_EQ(outcome(result), QuorlClientError::tooLarge(DataStreamClient::kMaxLineBytes).description());
+    EXPECT_EQ(received.values(), numbers({1}));
+}

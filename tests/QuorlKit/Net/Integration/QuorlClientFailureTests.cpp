@@ -334,3 +334,40 @@ TEST_F(QuorlClientTls, aWrongOrEmptyPinOrNoPinFailsTheHandshakeBeforeAnyRequestB
     EXPECT_EQ(server.loopback().bytesReceived(), 0u);
     EXPECT_TRUE(server.requests().empty());
 }
+
+// A peer that answers without end (anything can bind the admin port while the hub is off) never
+// makes the client hold more than its cap: the transfer is aborted and the call fails.
+TEST(QuorlClientFailures, anAnswerPastTheCapIsAbortedAndFails) {
+    struct Case {
+        const char* name;
+        std::string head;
+        std::size_t bodyBytes;  // what the server sends at most, until the client goes away
+        std::string result;
+    };
+    const std::size_t cap = QuorlClient::kMaxAnswerBytes;
+    const std::string tooLarge = QuorlClientError::tooLarge(cap).description();
+    const Case cases[] = {
+        {"at the cap", "Content-Length: " + std::to_string(cap) + "\r\n", cap, "ok"},
+        {"declared one byte more", "Content-Length: " + std::to_string(cap + 1) + "\r\n", cap + 1, tooLarge},
+        {"endless, read to the close", "Connection: close\r\n", std::size_t{1} << 40, tooLarge},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        LoopbackServer server([&](LoopbackServer::Connection& connection) {
+            readHttpRequest(connection);
+            if (!connection.write("HTTP/1.1 200 OK\r\n" + test.head + "\r\n")) return;
+            const std::string block(64 * 1024, 'a');
+            for (std::size_t sent = 0; sent < test.bodyBytes; sent += block.size()) {
+                if (!connection.write(std::string_view(block).substr(0, test.bodyBytes - sent))) return;
+            }
+        });
+        QuorlClient client(server.baseURL(), std::nullopt, "t");
+        auto html = client.widgetHTML("w");
+        EXPECT_EQ(outcome(html), test.result);
+        if (html) {
+            EXPECT_EQ(html->size(), cap);
+        } else {
+            EXPECT_TRUE(html.error().isTransport(Reason::tooLarge));
+        }
+    }
+}

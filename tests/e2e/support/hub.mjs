@@ -9,10 +9,13 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { hubFixturePath } from './programs.mjs';
 
-// `dir`: a data folder to reuse (kept at stop); `args`: further hub-fixture flags.
-export async function startHub({ dir: givenDir, args = [] } = {}) {
+// `dir`: a data folder to reuse (kept at stop); `args`: further hub-fixture flags; `nofile`: the hub's
+// descriptor limit (soft and hard, set by prlimit, which runs the hub in its own process).
+export async function startHub({ dir: givenDir, args = [], nofile } = {}) {
     const dir = givenDir ?? mkdtempSync(join(tmpdir(), 'quorl-e2e-hub-'));
-    const child = spawn(hubFixturePath(), ['--dir', dir, ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const argv = [hubFixturePath(), '--dir', dir, ...args];
+    if (nofile) argv.unshift('prlimit', `--nofile=${nofile}:${nofile}`);
+    const child = spawn(argv[0], argv.slice(1), { stdio: ['pipe', 'pipe', 'inherit'] });
     const exited = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
     const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
     const nextLine = async () => {
@@ -29,6 +32,7 @@ export async function startHub({ dir: givenDir, args = [] } = {}) {
     return {
         ...info,
         dir,
+        pid: child.pid,
         adminURL: `http://127.0.0.1:${info.adminPort}`,
         command,
         async pairingToken() {

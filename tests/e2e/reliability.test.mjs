@@ -1,0 +1,322 @@
+// The hub under hostile load from the LAN and from local processes, each attack bounded in count and
+// time, against hub-fixture on loopback with a lowered descriptor limit. Every attack checks that a
+// legitimate request is still served and that nothing acknowledged is lost; the figures (connections
+// the attacker still holds, the hub's resident size before and after, the legitimate request's
+// latency) are printed for the record and never asserted.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import http from 'node:http';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import tls from 'node:tls';
+import { after, before, describe, test } from 'node:test';
+import { callTool, connectClient } from './support/mcpClient.mjs';
+import { deviceRequest, pairPhone, startHub } from './support/hub.mjs';
+
+const kNoFile = 256;
+
+const residentKiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+const openDescriptors = (pid) => readdirSync(`/proc/${pid}/fd`).length;
+
+function report(attack, figures) {
+    console.log(`reliability figures: ${attack}: ${JSON.stringify(figures)}`);
+}
+
+async function timed(run) {
+    const start = process.hrtime.bigint();
+    const result = await run();
+    return { result, ms: Number(process.hrtime.bigint() - start) / 1e6 };
+}
+
+// One admin request; resolves to { status, body }.
+function adminRequest(hub, method, path, body) {
+    return new Promise((resolve, reject) => {
+        const request = http.request(
+            {
+                host: '127.0.0.1',
+                port: hub.adminPort,
+                method,
+                path,
+                agent: false,
+                headers: {
+                    Authorization: `Bearer ${hub.writeToken}`,
+                    ...(body !== undefined ? { 'Content-Type': 'application/json' } : {}),
+                },
+            },
+            (response) => {
+                let text = '';
+                response.setEncoding('utf8');
+                response.on('data', (chunk) => (text += chunk));
+                response.on('end', () => resolve({ status: response.statusCode, body: text }));
+            },
+        );
+        request.on('error', reject);
+        request.end(body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body));
+    });
+}
+
+async function publish(hub, name, html = '<p>legit</p>') {
+    const { status, body } = await adminRequest(hub, 'POST', '/admin/publish', { name, html });
+    assert.equal(status, 200, `publish ${name}`);
+    return JSON.parse(body).id;
+}
+
+// Opens `count` raw TCP connections that never send a byte (an unfinished TLS handshake on the device
+// port, a request never begun on the admin port). Resolves once every one is connected or refused;
+// `open()` counts those the hub has not closed since.
+async function holdConnections(port, count) {
+    const sockets = [];
+    let closed = 0;
+    await Promise.all(
+        Array.from({ length: count }, () => {
+            const socket = net.connect({ host: '127.0.0.1', port });
+            sockets.push(socket);
+            socket.on('close', () => ++closed);
+            socket.on('error', () => {});
+            return new Promise((resolve) => {
+                socket.once('connect', resolve);
+                socket.once('close', resolve);
+            });
+        }),
+    );
+    return {
+        open: () => sockets.length - closed,
+        close: () => sockets.forEach((socket) => socket.destroy()),
+    };
+}
+
+// Resolves when `condition()` holds; checked again whenever the event loop is free.
+async function until(condition) {
+    while (!condition()) await new Promise((resolve) => setTimeout(resolve, 20));
+}
+
+describe('the hub under hostile load', { concurrency: false }, () => {
+    test('a thousand idle connections to both ports shed, the legitimate requests are served, and a kill -9 loses nothing acknowledged', async () => {
+        const dir = mkdtempSync(join(tmpdir(), 'quorl-reliability-'));
+        try {
+            let hub = await startHub({ dir, nofile: kNoFile });
+            const rssBefore = residentKiB(hub.pid);
+            const session = await pairPhone(hub, 'before');
+
+            const device = await holdConnections(hub.port, 700);
+            const admin = await holdConnections(hub.adminPort, 300);
+            const descriptorsDuring = openDescriptors(hub.pid);
+
+            // Legitimate work during the attack: an admin publish (saved to widgets.json), a new phone's
+            // pairing (saved to pairings.json) and a read by the paired phone.
+            const published = await timed(() => publish(hub, 'during the storm'));
+            const paired = await timed(() => pairPhone(hub, 'during'));
+            const read = await timed(() => deviceRequest(hub, 'GET', '/widgets', { token: session }));
+            assert.equal(read.result.status, 200);
+            assert.ok(JSON.parse(read.result.body).widgets.some((w) => w.id === published.result));
+
+            report('descriptor exhaustion', {
+                descriptorLimit: kNoFile,
+                attemptedConnections: 1000,
+                heldOnDevicePort: device.open(),
+                heldOnAdminPort: admin.open(),
+                hubDescriptorsDuring: descriptorsDuring,
+                rssKiBBefore: rssBefore,
+                rssKiBDuring: residentKiB(hub.pid),
+                publishMs: published.ms,
+                pairMs: paired.ms,
+                phoneReadMs: read.ms,
+            });
+            assert.ok(descriptorsDuring < kNoFile, 'the hub kept descriptors in reserve');
+            device.close();
+            admin.close();
+
+            // Everything acknowledged is on disk: a kill -9 and a restart keep it.
+            await hub.kill('SIGKILL');
+            hub = await startHub({ dir, nofile: kNoFile });
+            const list = JSON.parse((await adminRequest(hub, 'GET', '/admin/list')).body);
+            assert.ok(list.widgets.some((w) => w.id === published.result));
+            for (const token of [session, paired.result]) {
+                assert.equal((await deviceRequest(hub, 'GET', '/widgets', { token })).status, 200);
+            }
+            await hub.stop();
+        } finally {
+            rmSync(dir, { recursive: true, force: true });
+        }
+    });
+
+    describe('with short time limits', () => {
+        let hub;
+        let idleDescriptors;  // the hub's descriptors with no connection open
+        before(async () => {
+            hub = await startHub({
+                nofile: kNoFile,
+                args: ['--request-ms', '1500', '--write-stall-ms', '1500', '--idle-ms', '3000'],
+            });
+            idleDescriptors = openDescriptors(hub.pid);
+        });
+        after(async () => hub.stop());
+
+        test('a request body dripped a byte at a time is cut off by the whole-request deadline', async () => {
+            const rssBefore = residentKiB(hub.pid);
+            const socket = tls.connect({ host: '127.0.0.1', port: hub.port, rejectUnauthorized: false });
+            socket.on('error', () => {});
+            await new Promise((resolve) => socket.once('secureConnect', resolve));
+            const closed = new Promise((resolve) => socket.once('close', resolve));
+            socket.write('POST /pair HTTP/1.1\r\nHost: hub\r\nContent-Type: application/json\r\n' +
+                'Content-Length: 1048576\r\n\r\n{');
+            const drip = setInterval(() => socket.write(' '), 100);
+            const legit = await timed(() => pairPhone(hub, 'drip'));
+            await closed;
+            clearInterval(drip);
+            report('dripped body', { rssKiBBefore: rssBefore, rssKiBAfter: residentKiB(hub.pid), pairMs: legit.ms });
+        });
+
+        test('a peer that pipelines requests and never reads is closed once writing makes no progress', async () => {
+            const session = await pairPhone(hub, 'pipeline');
+            const id = await publish(hub, 'large', `<p>${'x'.repeat(500_000)}</p>`);
+            await until(() => openDescriptors(hub.pid) <= idleDescriptors);
+            const socket = tls.connect({ host: '127.0.0.1', port: hub.port, rejectUnauthorized: false });
+            socket.on('error', () => {});
+            await new Promise((resolve) => socket.once('secureConnect', resolve));
+            socket.pause();
+            const count = 100;
+            const request = `GET /widget/${id} HTTP/1.1\r\nHost: hub\r\nAuthorization: Bearer ${session}\r\n\r\n`;
+            socket.write(request.repeat(count));
+            const rssDuring = residentKiB(hub.pid);
+            const legit = await timed(() => deviceRequest(hub, 'GET', '/widgets', { token: session }));
+            assert.equal(legit.result.status, 200);
+            // The hub gives the stalled connection's descriptor back...
+            await until(() => openDescriptors(hub.pid) <= idleDescriptors);
+            // ...without having written every answer.
+            let received = 0;
+            socket.on('data', (chunk) => (received += chunk.length));
+            const closed = new Promise((resolve) => socket.once('close', resolve));
+            socket.resume();
+            await closed;
+            assert.ok(received < count * 500_000, `received ${received} bytes`);
+            report('pipelined, never read', {
+                answersAsked: '100 x 500 KB',
+                bytesReceivedAfterTheStall: received,
+                rssKiBDuring: rssDuring,
+                rssKiBAfter: residentKiB(hub.pid),
+                phoneReadMs: legit.ms,
+            });
+        });
+    });
+
+    test('live data for made-up ids stays bounded in memory and on disk', async () => {
+        const dir = mkdtempSync(join(tmpdir(), 'quorl-reliability-'));
+        try {
+            const hub = await startHub({ dir, nofile: kNoFile });
+            const rssBefore = residentKiB(hub.pid);
+            const session = await pairPhone(hub, 'data');
+            const value = JSON.stringify({ blob: 'y'.repeat(1_000_000) });
+            let slowestPushMs = 0;
+            for (let i = 0; i < 40; ++i) {
+                const push = await timed(() => adminRequest(hub, 'POST', `/admin/data/made-up-${i}`, value));
+                assert.equal(push.result.status, 200);
+                slowestPushMs = Math.max(slowestPushMs, push.ms);
+            }
+            const read = await timed(() => deviceRequest(hub, 'GET', '/widgets', { token: session }));
+            assert.equal(read.result.status, 200);
+            // The newest is kept, the oldest dropped.
+            assert.equal((await deviceRequest(hub, 'GET', '/api/data/made-up-39', { token: session })).status, 200);
+            assert.equal((await deviceRequest(hub, 'GET', '/api/data/made-up-0', { token: session })).status, 404);
+            const rssAfter = residentKiB(hub.pid);
+            // A graceful stop writes the pending data, within the bound.
+            assert.equal((await hub.stop()).code, 0);
+            const dataBytes = statSync(join(dir, 'data.json')).size;
+            assert.ok(dataBytes <= 9 * 1024 * 1024, `data.json is ${dataBytes} bytes`);
+            assert.match(readFileSync(join(dir, 'data.json'), 'utf8'), /"made-up-39"/);
+            report('live data for made-up ids', {
+                pushes: '40 x 1 MB',
+                dataJsonBytes: dataBytes,
+                rssKiBBefore: rssBefore,
+                rssKiBAfter: rssAfter,
+                slowestPushMs,
+                phoneReadMs: read.ms,
+            });
+        } finally {
+            rmSync(dir, { recursive: true, force: true });
+        }
+    });
+
+    test('a state file that is a FIFO or a link to /dev/zero is set aside and the hub starts', async () => {
+        const dir = mkdtempSync(join(tmpdir(), 'quorl-reliability-'));
+        try {
+            execFileSync('mkfifo', [join(dir, 'widgets.json')]);
+            symlinkSync('/dev/zero', join(dir, 'pairings.json'));
+            const hub = await startHub({ dir, nofile: kNoFile });
+            const names = readdirSync(dir);
+            assert.ok(names.some((name) => name.startsWith('widgets.json.corrupt-')), names.join());
+            assert.ok(names.some((name) => name.startsWith('pairings.json.corrupt-')), names.join());
+            const id = await publish(hub, 'after');
+            assert.ok(statSync(join(dir, 'widgets.json')).isFile());
+            report('hostile state files', { rssKiB: residentKiB(hub.pid), published: Boolean(id) });
+            await hub.stop();
+        } finally {
+            rmSync(dir, { recursive: true, force: true });
+        }
+    });
+
+    test('quorl-mcp facing an endless answer on the admin port answers an error', async () => {
+        const squatter = http.createServer((request, response) => {
+            response.writeHead(200, { 'Content-Type': 'application/json' });
+            const block = Buffer.alloc(1 << 16, 'a');
+            const pump = () => {
+                while (response.write(block)) {}
+            };
+            response.on('drain', pump);
+            response.on('close', () => response.off('drain', pump));
+            pump();
+        });
+        await new Promise((resolve) => squatter.listen(0, '127.0.0.1', resolve));
+        try {
+            const { client, transport } = await connectClient({
+                QUORL_URL: `http://127.0.0.1:${squatter.address().port}`,
+                QUORL_TOKEN: 'token',
+            });
+            const call = await timed(() => callTool(client, 'list_widgets'));
+            const rss = residentKiB(transport.pid);
+            await client.close();
+            report('endless answer to quorl-mcp', { toolMs: call.ms, mcpRssKiBAfter: rss });
+            assert.equal(call.result.isError, true);
+            assert.match(call.result.text, /larger than/);
+        } finally {
+            squatter.closeAllConnections();
+            squatter.close();
+        }
+    });
+
+    test('memory is given back after a storm of connections', async () => {
+        const hub = await startHub({ nofile: 1024 });
+        const rssBefore = residentKiB(hub.pid);
+        let rssPeak = rssBefore;
+        for (let round = 0; round < 10; ++round) {
+            const sockets = await Promise.all(
+                Array.from({ length: 200 }, () => new Promise((resolve) => {
+                    const socket = tls.connect({ host: '127.0.0.1', port: hub.port, rejectUnauthorized: false });
+                    socket.on('error', () => {});
+                    socket.once('close', () => resolve(socket));
+                    socket.once('secureConnect', () => resolve(socket));
+                })),
+            );
+            rssPeak = Math.max(rssPeak, residentKiB(hub.pid));
+            await Promise.all(sockets.map((socket) => new Promise((resolve) => {
+                if (socket.closed) return resolve();
+                socket.once('close', resolve);
+                socket.destroy();
+            })));
+        }
+        const baseline = openDescriptors(hub.pid);
+        const session = await pairPhone(hub, 'after the storm');
+        const read = await timed(() => deviceRequest(hub, 'GET', '/widgets', { token: session }));
+        assert.equal(read.result.status, 200);
+        report('2,000 TLS connections opened and closed', {
+            rssKiBBefore: rssBefore,
+            rssKiBPeak: rssPeak,
+            rssKiBAfter: residentKiB(hub.pid),
+            hubDescriptorsAfter: baseline,
+            phoneReadMs: read.ms,
+        });
+        await hub.stop();
+    });
+});

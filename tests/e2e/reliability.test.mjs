@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import tls from 'node:tls';
 import { after, before, describe, test } from 'node:test';
 import { callTool, connectClient } from './support/mcpClient.mjs';
-import { deviceRequest, pairPhone, startHub } from './support/hub.mjs';
+import { adminRequest, deviceRequest, pairPhone, startHub } from './support/hub.mjs';
 
 const kNoFile = 256;
 
@@ -28,33 +28,6 @@ async function timed(run) {
     const start = process.hrtime.bigint();
     const result = await run();
     return { result, ms: Number(process.hrtime.bigint() - start) / 1e6 };
-}
-
-// One admin request; resolves to { status, body }.
-function adminRequest(hub, method, path, body) {
-    return new Promise((resolve, reject) => {
-        const request = http.request(
-            {
-                host: '127.0.0.1',
-                port: hub.adminPort,
-                method,
-                path,
-                agent: false,
-                headers: {
-                    Authorization: `Bearer ${hub.writeToken}`,
-                    ...(body !== undefined ? { 'Content-Type': 'application/json' } : {}),
-                },
-            },
-            (response) => {
-                let text = '';
-                response.setEncoding('utf8');
-                response.on('data', (chunk) => (text += chunk));
-                response.on('end', () => resolve({ status: response.statusCode, body: text }));
-            },
-        );
-        request.on('error', reject);
-        request.end(body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body));
-    });
 }
 
 async function publish(hub, name, html = '<p>legit</p>') {

@@ -3,6 +3,7 @@
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
+import http from 'node:http';
 import https from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -76,16 +77,41 @@ export function deviceRequest(hub, method, path, { token, body } = {}) {
                 },
                 agent: false,
             },
-            (response) => {
-                let text = '';
-                response.setEncoding('utf8');
-                response.on('data', (chunk) => (text += chunk));
-                response.on('end', () => resolve({ status: response.statusCode, body: text }));
-            },
+            (response) => collect(response, resolve),
         );
         request.on('error', reject);
         request.end(body === undefined ? undefined : JSON.stringify(body));
     });
+}
+
+// One request to the admin API with the write token; a string body is sent as it is, anything else as
+// JSON. Resolves to { status, body } with the body as text.
+export function adminRequest(hub, method, path, body) {
+    return new Promise((resolve, reject) => {
+        const request = http.request(
+            {
+                host: '127.0.0.1',
+                port: hub.adminPort,
+                method,
+                path,
+                agent: false,
+                headers: {
+                    Authorization: `Bearer ${hub.writeToken}`,
+                    ...(body !== undefined ? { 'Content-Type': 'application/json' } : {}),
+                },
+            },
+            (response) => collect(response, resolve),
+        );
+        request.on('error', reject);
+        request.end(body === undefined || typeof body === 'string' ? body : JSON.stringify(body));
+    });
+}
+
+function collect(response, resolve) {
+    let text = '';
+    response.setEncoding('utf8');
+    response.on('data', (chunk) => (text += chunk));
+    response.on('end', () => resolve({ status: response.statusCode, body: text }));
 }
 
 // Pairs a phone through the device API; returns its session token.

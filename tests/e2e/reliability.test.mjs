@@ -37,16 +37,13 @@ async function publish(hub, name, html = '<p>legit</p>') {
 }
 
 // Opens `count` raw TCP connections that never send a byte (an unfinished TLS handshake on the device
-// port, a request never begun on the admin port). Resolves once every one is connected or refused;
-// `open()` counts those the hub has not closed since.
+// port, a request never begun on the admin port). Resolves once every one is connected or refused.
 async function holdConnections(port, count) {
     const sockets = [];
-    let closed = 0;
     await Promise.all(
         Array.from({ length: count }, () => {
             const socket = net.connect({ host: '127.0.0.1', port });
             sockets.push(socket);
-            socket.on('close', () => ++closed);
             socket.on('error', () => {});
             return new Promise((resolve) => {
                 socket.once('connect', resolve);
@@ -54,10 +51,7 @@ async function holdConnections(port, count) {
             });
         }),
     );
-    return {
-        open: () => sockets.length - closed,
-        close: () => sockets.forEach((socket) => socket.destroy()),
-    };
+    return { close: () => sockets.forEach((socket) => socket.destroy()) };
 }
 
 // Resolves when `condition()` holds; checked again whenever the event loop is free.
@@ -71,6 +65,7 @@ describe('the hub under hostile load', { concurrency: false }, () => {
         try {
             let hub = await startHub({ dir, nofile: kNoFile });
             const rssBefore = residentKiB(hub.pid);
+            const idleDescriptors = openDescriptors(hub.pid);
             const session = await pairPhone(hub, 'before');
 
             const device = await holdConnections(hub.port, 700);
@@ -88,9 +83,7 @@ describe('the hub under hostile load', { concurrency: false }, () => {
             report('descriptor exhaustion', {
                 descriptorLimit: kNoFile,
                 attemptedConnections: 1000,
-                heldOnDevicePort: device.open(),
-                heldOnAdminPort: admin.open(),
-                hubDescriptorsDuring: descriptorsDuring,
+                connectionsHeldByTheHub: descriptorsDuring - idleDescriptors,
                 rssKiBBefore: rssBefore,
                 rssKiBDuring: residentKiB(hub.pid),
                 publishMs: published.ms,

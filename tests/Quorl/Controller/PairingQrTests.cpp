@@ -109,7 +109,11 @@ TEST(QrImage, theDrawnCodeScansBackToThePayloadBytes) {
     const QString file = QString::fromStdString((dir / "pairing.png").string());
     ASSERT_TRUE(image.save(file, "PNG"));
     QProcess zbar;
-    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
+    // QR codes only: with every symbology on, zbarimg now and then also reads a stretch of the picture as
+    // a linear barcode and prints a second line.
+    zbar.start(QStringLiteral("zbarimg"),
+               {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sdisable"),
+                QStringLiteral("-Sqrcode.enable"), file});
     ASSERT_TRUE(zbar.waitForFinished(60'000));
     EXPECT_EQ(zbar.exitCode(), 0);
     EXPECT_EQ(zbar.readAllStandardOutput().toStdString(), bytes + "\n");

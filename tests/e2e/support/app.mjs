@@ -91,7 +91,8 @@ export function runToEnd(program, env, args = []) {
 // The text of the QR code in a picture, as zbarimg reads it.
 export function decodeQr(file) {
     return new Promise((resolve, reject) => {
-        execFile('zbarimg', ['--raw', '-q', file], (error, stdout, stderr) => {
+        // QR codes only: with every symbology on, zbarimg now and then also reads a linear barcode.
+        execFile('zbarimg', ['--raw', '-q', '-Sdisable', '-Sqrcode.enable', file], (error, stdout, stderr) => {
             if (error) return reject(new Error(`zbarimg found no code in ${file}: ${stderr}`));
             resolve(stdout.replace(/\n$/, ''));
         });

@@ -1,7 +1,10 @@
 // The measuring side of bench/hub: starts hub-fixture, measures push latency, memory and GET /widgets
 // under wrk beside an nginx that bench/hub started, prints a table. Node built-ins only.
-//   node bench/hub.mjs --fixture PATH --dir DIR --www DIR --nginx-port N --nginx-ca PEM
+//   node bench/hub.mjs --fixture PATH --server-cpus LIST --client-cpus LIST --dir DIR --www DIR --nginx-port N --nginx-ca PEM
 //                      [--pushes N] [--streams N] [--wrk-seconds N] [--wrk-connections N] [--wrk-threads N]
+//                      [--rounds N]
+// The hub runs pinned to the server CPUs (taskset); this process, its helper and wrk run where this
+// process was started (bench/hub starts it on the client CPUs, which the table names).
 // Forked with "hold-streams" it is the helper that keeps the other streams open in its own process,
 // so their reading does not delay the measuring client's event loop.
 import { execFile, fork, spawn } from 'node:child_process';
@@ -35,18 +38,18 @@ function withTimeout(promise, ms, what) {
 }
 
 function parseArguments(argv) {
-    const options = { pushes: 300, streams: 100, wrkSeconds: 10, wrkConnections: 16, wrkThreads: 2 };
+    const options = { pushes: 300, streams: 100, wrkSeconds: 10, wrkConnections: 16, wrkThreads: 2, rounds: 3 };
     const names = {
-        '--fixture': 'fixture', '--dir': 'dir', '--www': 'www', '--nginx-port': 'nginxPort', '--nginx-ca': 'nginxCa',
+        '--fixture': 'fixture', '--server-cpus': 'serverCpus', '--client-cpus': 'clientCpus', '--dir': 'dir', '--www': 'www', '--nginx-port': 'nginxPort', '--nginx-ca': 'nginxCa',
         '--pushes': 'pushes', '--streams': 'streams', '--wrk-seconds': 'wrkSeconds',
-        '--wrk-connections': 'wrkConnections', '--wrk-threads': 'wrkThreads',
+        '--wrk-connections': 'wrkConnections', '--wrk-threads': 'wrkThreads', '--rounds': 'rounds',
     };
     for (let i = 0; i < argv.length; i += 2) {
         const name = names[argv[i]];
         if (!name || i + 1 >= argv.length) throw new Error(`unknown or incomplete argument ${argv[i]}`);
-        options[name] = ['fixture', 'dir', 'www', 'nginxCa'].includes(name) ? argv[i + 1] : Number(argv[i + 1]);
+        options[name] = ['fixture', 'serverCpus', 'clientCpus', 'dir', 'www', 'nginxCa'].includes(name) ? argv[i + 1] : Number(argv[i + 1]);
     }
-    for (const name of ['fixture', 'dir', 'www', 'nginxPort', 'nginxCa']) {
+    for (const name of ['fixture', 'serverCpus', 'clientCpus', 'dir', 'www', 'nginxPort', 'nginxCa']) {
         if (!options[name]) throw new Error(`missing --${name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}`);
     }
     return options;
@@ -54,8 +57,8 @@ function parseArguments(argv) {
 
 // ---- the hub process -------------------------------------------------------------------------------
 
-async function startHub(fixture, dir) {
-    const child = spawn(fixture, ['--dir', dir], { stdio: ['pipe', 'pipe', 'inherit'] });
+async function startHub(fixture, serverCpus, dir) {
+    const child = spawn('taskset', ['-c', serverCpus, fixture, '--dir', dir], { stdio: ['pipe', 'pipe', 'inherit'] });
     const exited = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
     const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
     const nextLine = async () => {
@@ -325,10 +328,26 @@ function runWrk({ url, token, seconds, connections, threads }) {
     });
 }
 
-// A short run first, so both servers are measured warm.
-async function benchmarkGet(options, url, token) {
-    await runWrk({ ...options, url, token, seconds: 2 });
-    return runWrk({ ...options, url, token });
+// The median of the runs, with the lowest and highest.
+function summary(values) {
+    const sorted = [...values].sort((a, b) => a - b);
+    const middle = sorted.length >> 1;
+    const median = sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+    return { median, low: sorted[0], high: sorted.at(-1) };
+}
+
+// A short run of each first, so both servers are measured warm; then they take turns, `rounds` times.
+async function benchmarkGets(options, servers, token) {
+    const runs = servers.map(() => []);
+    for (const url of servers) await runWrk({ ...options, url, token, seconds: 2 });
+    for (let round = 0; round < options.rounds; round++) {
+        for (const [i, url] of servers.entries()) runs[i].push(await runWrk({ ...options, url, token }));
+    }
+    return runs.map((results) => ({
+        requestsPerSecond: summary(results.map((r) => r.requestsPerSecond)),
+        p99: summary(results.map((r) => r.p99)),
+        problems: results.flatMap((r) => r.problems),
+    }));
 }
 
 // ---- the run ---------------------------------------------------------------------------------------
@@ -372,16 +391,17 @@ async function measureGet(hub, token, options) {
 
     const wrkOptions = {
         seconds: options.wrkSeconds, connections: options.wrkConnections, threads: options.wrkThreads,
+        rounds: options.rounds,
     };
-    const hubGet = await benchmarkGet(wrkOptions, `https://127.0.0.1:${hub.port}/widgets`, token);
-    const nginxGet = await benchmarkGet(wrkOptions, `https://127.0.0.1:${options.nginxPort}/widgets`, token);
+    const [hubGet, nginxGet] = await benchmarkGets(
+        wrkOptions, [`https://127.0.0.1:${hub.port}/widgets`, `https://127.0.0.1:${options.nginxPort}/widgets`], token);
     const count = JSON.parse(widgets).widgets?.length;
     return { bytes: widgets.length, widgets: count, hub: hubGet, nginx: nginxGet, ...wrkOptions };
 }
 
 async function run(options) {
     const results = { memory: [], latency: [], wrk: null };
-    const hub = await startHub(options.fixture, options.dir);
+    const hub = await startHub(options.fixture, options.serverCpus, options.dir);
     resources.hub = hub;
     const admin = adminClient(hub);
     resources.admin = admin;
@@ -430,16 +450,22 @@ function latencyLines(results, options) {
     return lines;
 }
 
-function getLines({ wrk: w }) {
-    const widths = [44, 14, 11];
+function getLines({ wrk: w }, options) {
+    const widths = [44, 26, 26];
+    const spread = (s, format) => `${format(s.median)} (${format(s.low)}-${format(s.high)})`;
+    const count = (value) => value.toFixed(0);
+    const p99 = (value) => ms(value).replace(' ms', '');
     const lines = [
-        `GET /widgets over TLS keep-alive: wrk -t${w.threads} -c${w.connections} -d${w.seconds}s --latency,`
-            + ` ${w.widgets} widgets, body ${w.bytes} bytes`,
-        row(widths, 'server', 'requests/s', 'p99'),
-        row(widths, 'hub (2 io threads, 4 workers)', w.hub.requestsPerSecond.toFixed(0), ms(w.hub.p99)),
-        row(widths, 'nginx static file, same bytes (2 workers)', w.nginx.requestsPerSecond.toFixed(0), ms(w.nginx.p99)),
-        row(widths, 'hub / nginx', (w.hub.requestsPerSecond / w.nginx.requestsPerSecond).toFixed(2),
-            (w.hub.p99 / w.nginx.p99).toFixed(2)),
+        `GET /widgets over TLS keep-alive: wrk -t${w.threads} -c${w.connections} -d${w.seconds}s --latency`
+            + ` on CPUs ${options.clientCpus}, ${w.widgets} widgets, body ${w.bytes} bytes; hub and nginx both on`
+            + ` CPUs ${options.serverCpus}; ${w.rounds} runs each taking turns, median (lowest-highest)`,
+        row(widths, 'server', 'requests/s', 'p99 ms'),
+        row(widths, 'hub (2 io threads)', spread(w.hub.requestsPerSecond, count), spread(w.hub.p99, p99)),
+        row(widths, 'nginx static file, same bytes (2 workers)', spread(w.nginx.requestsPerSecond, count),
+            spread(w.nginx.p99, p99)),
+        row(widths, 'hub / nginx (medians)',
+            (w.hub.requestsPerSecond.median / w.nginx.requestsPerSecond.median).toFixed(2),
+            (w.hub.p99.median / w.nginx.p99.median).toFixed(2)),
     ];
     for (const [name, result] of [['hub', w.hub], ['nginx', w.nginx]]) {
         if (result.problems.length) lines.push(`  note: ${name}: ${result.problems.join(', ')}`);
@@ -461,9 +487,10 @@ function memoryLines(results) {
 }
 
 function printTable(results, options) {
-    const title = `Quorl hub benchmark: hub-fixture on 127.0.0.1, ${availableParallelism()} of ${cpus().length} CPUs,`
+    const title = `Quorl hub benchmark: hub-fixture on 127.0.0.1 on CPUs ${options.serverCpus}, clients on CPUs`
+        + ` ${options.clientCpus} (${availableParallelism()} of ${cpus().length} CPUs),`
         + ` load average ${loadavg()[0].toFixed(1)} at the end, ${new Date().toISOString()}`;
-    const sections = [[title], latencyLines(results, options), getLines(results), memoryLines(results)];
+    const sections = [[title], latencyLines(results, options), getLines(results, options), memoryLines(results)];
     console.log(`\n${sections.map((lines) => lines.join('\n')).join('\n\n')}`);
 }
 

@@ -2,23 +2,27 @@
 # nginx as a reference TLS server for the benchmarks: a self-signed certificate and a static-file
 # server on 127.0.0.1, configured and run entirely inside a folder the caller owns and removes.
 # Source it; then:
-#   port=$(nginx_free_port)                      a port on 127.0.0.1 nobody listens on
+#   port=$(nginx_free_port)                      a port on 127.0.0.1 nobody listens on, in 20000-31999
 #   nginx_self_signed DIR                        DIR/cert.pem and DIR/key.pem (P-256, localhost + 127.0.0.1)
 #   nginx_start DIR PORT ROOT CERT KEY [WORKERS [PLAIN_PORT]]
 #                                                serves ROOT over TLS on PORT (and plain HTTP on PLAIN_PORT),
 #                                                sets NGINX_PID; returns once every port accepts
 #   nginx_stop                                   stops the nginx that nginx_start started (safe to call twice)
+# and two small helpers the benchmarks share:
+#   bench_cpu_count LIST                         how many CPUs a taskset list names ("0,1" or "0-3,6": 2, 5)
+#   ... | bench_median_spread                    "median (lowest-highest)" of the numbers on stdin, one a line
 # nginx runs in the foreground of a background job, so NGINX_PID is its master process. Files are served
-# as NGINX_DEFAULT_TYPE (application/octet-stream unless set).
+# as NGINX_DEFAULT_TYPE (application/octet-stream unless set); NGINX_CPUS (a taskset list, e.g. 0,1) pins
+# the master and its workers to those CPUs.
 
 NGINX_PID=""
 
-# Ports 8443 and 8444 are left alone: other programs on this machine expect them free.
+# Below the kernel's ephemeral range (32768 and up here), so no outgoing connection of wrk or a client
+# can take the port between this check and the bind.
 nginx_free_port() {
     local attempt port
     for ((attempt = 0; attempt < 100; attempt++)); do
-        port=$((20000 + RANDOM % 40000))
-        [[ $port == 8443 || $port == 8444 ]] && continue
+        port=$((20000 + RANDOM % 12000))
         if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
             echo "$port"
             return 0
@@ -84,7 +88,11 @@ nginx_start() {
     local dir=$1 port=$2 root=$3 cert=$4 key=$5 workers=${6:-2} plain_port=${7:-} waiting
     nginx_write_config "$dir" "$port" "$root" "$cert" "$key" "$workers" "$plain_port"
     # When run as root the workers run as "nobody", which must be able to read ROOT.
-    nginx -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" &
+    if [[ -n ${NGINX_CPUS:-} ]]; then
+        taskset -c "$NGINX_CPUS" nginx -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" &
+    else
+        nginx -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" &
+    fi
     NGINX_PID=$!
     for waiting in $port $plain_port; do
         if ! nginx_accepts "$waiting"; then
@@ -112,4 +120,21 @@ nginx_stop() {
         kill -KILL "$pid" $workers 2>/dev/null || true
     fi
     wait "$pid" 2>/dev/null || true
+}
+
+bench_cpu_count() {
+    local count=0 part
+    IFS=, read -ra parts <<<"$1"
+    for part in "${parts[@]}"; do
+        if [[ $part == *-* ]]; then count=$((count + ${part#*-} - ${part%-*} + 1)); else count=$((count + 1)); fi
+    done
+    echo "$count"
+}
+
+bench_median_spread() {
+    sort -g | awk 'function f(x) { return x >= 100 ? sprintf("%.0f", x) : sprintf("%.3g", x) }
+        { v[NR] = $1 } END {
+        if (NR == 0) exit 1;
+        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+        printf "%s (%s-%s)", f(m), f(v[1]), f(v[NR]) }'
 }

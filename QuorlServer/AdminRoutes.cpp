@@ -44,7 +44,7 @@ http::Router QuorlHubServer::makeAdminRouter() {
     auto publicHost = publicHost_;
     auto boundPort = boundPort_;
 
-    router.post(Admin::publish, HubRoutes::guardedWithBody(guard, [store](const Request& request) {
+    router.post(Admin::publish, HubRoutes::guardedSavingWithBody(guard, [store](const Request& request) {
                     auto args = decodeBody<kit::PublishWidgetArgs>(request.body);
                     if (!args) return Response::empty(status::kBadRequest);
                     if (auto refusal = checkSizes(&args->html, args->icon)) return *refusal;
@@ -55,7 +55,7 @@ http::Router QuorlHubServer::makeAdminRouter() {
                     return jsonResponse(kit::PublishWidgetResult{*id});
                 }));
 
-    router.post(Admin::update, HubRoutes::guardedWithBody(guard, [store](const Request& request) {
+    router.post(Admin::update, HubRoutes::guardedSavingWithBody(guard, [store](const Request& request) {
                     auto args = decodeBody<kit::UpdateWidgetArgs>(request.body);
                     if (!args) return Response::empty(status::kBadRequest);
                     if (auto refusal = checkSizes(&args->html, args->icon)) return *refusal;
@@ -63,7 +63,7 @@ http::Router QuorlHubServer::makeAdminRouter() {
                         store->update(args->id, std::move(args->html), std::move(args->icon)));
                 }));
 
-    router.post(Admin::setIcon, HubRoutes::guardedWithBody(guard, [store](const Request& request) {
+    router.post(Admin::setIcon, HubRoutes::guardedSavingWithBody(guard, [store](const Request& request) {
                     auto args = decodeBody<kit::SetWidgetIconArgs>(request.body);
                     if (!args) return Response::empty(status::kBadRequest);
                     if (auto refusal = checkSizes(nullptr, args->icon)) return *refusal;
@@ -75,13 +75,13 @@ http::Router QuorlHubServer::makeAdminRouter() {
             return jsonResponse(kit::ListVersionsResult{store->versions(std::string(*request.param("id")))});
         }));
 
-    router.post(Admin::revert, HubRoutes::guardedWithBody(guard, [store](const Request& request) {
+    router.post(Admin::revert, HubRoutes::guardedSavingWithBody(guard, [store](const Request& request) {
                     auto args = decodeBody<kit::RevertWidgetArgs>(request.body);
                     if (!args) return Response::empty(status::kBadRequest);
                     return HubRoutes::emptyAnswer(store->revert(args->id, args->version));
                 }));
 
-    router.post(Admin::setActive, HubRoutes::guardedWithBody(guard, [store](const Request& request) {
+    router.post(Admin::setActive, HubRoutes::guardedSavingWithBody(guard, [store](const Request& request) {
                     auto args = decodeBody<kit::WidgetIDArgs>(request.body);
                     if (!args) return Response::empty(status::kBadRequest);
                     return HubRoutes::emptyAnswer(store->setActive(args->id));
@@ -90,7 +90,7 @@ http::Router QuorlHubServer::makeAdminRouter() {
     router.get(Admin::list,
                HubRoutes::guarded(guard, [store](const Request&) { return jsonResponse(store->list()); }));
 
-    router.post(Admin::deleteWidget, HubRoutes::guardedWithBody(guard, [store](const Request& request) {
+    router.post(Admin::deleteWidget, HubRoutes::guardedSavingWithBody(guard, [store](const Request& request) {
                     auto args = decodeBody<kit::WidgetIDArgs>(request.body);
                     if (!args) return Response::empty(status::kBadRequest);
                     return HubRoutes::emptyAnswer(store->deleteWidget(args->id));

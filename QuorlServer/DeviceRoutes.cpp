@@ -52,14 +52,16 @@ std::optional<std::string> reportedWidget(std::string_view body) {
 http::Router QuorlHubServer::makeDeviceRouter() {
     http::Router router;
     auto pairing = pairing_;
-    router.post(Path::pair,
-                http::Route{.guard = {}, .readsBody = true, .handler = [pairing](const Request& request) {
-                                auto pairRequest = decodeBody<kit::PairRequest>(request.body);
-                                if (!pairRequest) return Response::empty(status::kBadRequest);
-                                auto answer = pairing->pair(*pairRequest, HubStore::systemClock());
-                                if (!answer) return HubRoutes::refused(answer.error());
-                                return jsonResponse(*answer);
-                            }});
+    router.post(
+        Path::pair,
+        http::Route{
+            .guard = {}, .readsBody = true, .blocking = true, .handler = [pairing](const Request& request) {
+                auto pairRequest = decodeBody<kit::PairRequest>(request.body);
+                if (!pairRequest) return Response::empty(status::kBadRequest);
+                auto answer = pairing->pair(*pairRequest, HubStore::systemClock());
+                if (!answer) return HubRoutes::refused(answer.error());
+                return jsonResponse(*answer);
+            }});
     addDeviceReadRoutes(router);
     addEventStream(router);
     addControlChannel(router);
@@ -91,17 +93,18 @@ void QuorlHubServer::addDeviceReadRoutes(http::Router& router) {
                                  session, [store](const Request&) { return jsonResponse(store->active()); }));
     router.get(Path::widgets,
                HubRoutes::guarded(session, [store](const Request&) { return jsonResponse(store->list()); }));
-    router.post(Path::setActiveTemplate, HubRoutes::guarded(session, [store](const Request& request) {
+    router.post(Path::setActiveTemplate, HubRoutes::guardedSaving(session, [store](const Request& request) {
                     return HubRoutes::emptyAnswer(store->setActive(param(request, "id")));
                 }));
     // The phone's own unpair: found by its session token, looked up and removed in one turn.
-    router.post(Path::unpair, http::Route{.guard = {}, .handler = [pairing](const Request& request) {
-                                              auto token = HubHttp::bearerToken(request);
-                                              if (!token) return Response::empty(status::kUnauthorized);
-                                              auto removed = pairing->unpairSession(*token);
-                                              if (!removed) return HubRoutes::refused(removed.error());
-                                              return Response::empty(status::kOk);
-                                          }});
+    router.post(Path::unpair,
+                http::Route{.guard = {}, .blocking = true, .handler = [pairing](const Request& request) {
+                                auto token = HubHttp::bearerToken(request);
+                                if (!token) return Response::empty(status::kUnauthorized);
+                                auto removed = pairing->unpairSession(*token);
+                                if (!removed) return HubRoutes::refused(removed.error());
+                                return Response::empty(status::kOk);
+                            }});
 }
 
 void QuorlHubServer::addDeviceWriteRoutes(http::Router& router) {
@@ -125,10 +128,12 @@ void QuorlHubServer::addDeviceWriteRoutes(http::Router& router) {
                     broadcaster->setOpenWidgetId(reportedWidget(request.body));
                     return Response::empty(status::kOk);
                 }));
-    router.post(Path::deleteWidgetTemplate, HubRoutes::guarded(session, [store](const Request& request) {
+    router.post(Path::deleteWidgetTemplate,
+                HubRoutes::guardedSaving(session, [store](const Request& request) {
                     return HubRoutes::emptyAnswer(store->deleteWidget(param(request, "id")));
                 }));
-    router.post(Path::widgetsOrder, HubRoutes::guardedWithBody(session, [store](const Request& request) {
+    router.post(Path::widgetsOrder,
+                HubRoutes::guardedSavingWithBody(session, [store](const Request& request) {
                     auto ids = decodeBody<std::vector<std::string>>(request.body);
                     if (!ids) return Response::empty(status::kBadRequest);
                     return HubRoutes::emptyAnswer(store->setOrder(*ids));
@@ -136,7 +141,8 @@ void QuorlHubServer::addDeviceWriteRoutes(http::Router& router) {
     router.get(Path::widgetVersionsTemplate, HubRoutes::guarded(session, [store](const Request& request) {
                    return jsonResponse(kit::ListVersionsResult{store->versions(param(request, "id"))});
                }));
-    router.post(Path::revertWidgetTemplate, HubRoutes::guarded(session, [store](const Request& request) {
+    router.post(Path::revertWidgetTemplate,
+                HubRoutes::guardedSaving(session, [store](const Request& request) {
                     auto version = parseVersion(*request.param("version"));
                     if (!version) return Response::empty(status::kBadRequest);
                     return HubRoutes::emptyAnswer(store->revert(param(request, "id"), *version));

@@ -30,6 +30,15 @@ http::Route guardedWithBody(http::Guard guard, http::Handler handler) {
     return http::Route{.guard = std::move(guard), .readsBody = true, .handler = std::move(handler)};
 }
 
+http::Route guardedSaving(http::Guard guard, http::Handler handler) {
+    return http::Route{.guard = std::move(guard), .blocking = true, .handler = std::move(handler)};
+}
+
+http::Route guardedSavingWithBody(http::Guard guard, http::Handler handler) {
+    return http::Route{
+        .guard = std::move(guard), .readsBody = true, .blocking = true, .handler = std::move(handler)};
+}
+
 http::Response refused(HubStore::Refusal refusal) {
     switch (refusal) {
         case HubStore::Refusal::notFound:

@@ -19,6 +19,10 @@ http::Guard sessionGuard(std::shared_ptr<PairingService> pairing);
 
 http::Route guarded(http::Guard guard, http::Handler handler);
 http::Route guardedWithBody(http::Guard guard, http::Handler handler);
+// The same for a handler that saves widgets.json or pairings.json (with fsync): it runs on the HTTP
+// layer's worker pool, not on an io thread.
+http::Route guardedSaving(http::Guard guard, http::Handler handler);
+http::Route guardedSavingWithBody(http::Guard guard, http::Handler handler);
 
 // An empty answer for why a change was not made: 404 for an unknown widget or version, 409 for the
 // widget limit, 503 when its file could not be written (the change was not kept either).

@@ -202,13 +202,7 @@ void Connection::onHead() {
     phase_ = Phase::guard;
     const Guard& guard = resolution.guard();
     if (!guard) return onGuard(std::nullopt, false);
-    // The guard reads head_ on a worker while this connection waits: nothing touches head_ meanwhile.
-    const bool posted = context_->pool->post([self = shared_from_this(), &guard] {
-        auto answer = Router::runGuard(guard, self->head_);
-        asio::post(self->executor_,
-                   [self, answer = std::move(answer)]() mutable { self->onGuard(std::move(answer), true); });
-    });
-    if (!posted) close();
+    onGuard(Router::runGuard(guard, head_), true);
 }
 
 void Connection::onGuard(std::optional<Response> answer, bool guarded) {
@@ -248,6 +242,7 @@ void Connection::onMessage() {
 
 void Connection::runHandler(Request request) {
     phase_ = Phase::handler;
+    if (!route_->blocking) return onHandled(Router::runHandler(route_->handler, request));
     auto shared = std::make_shared<Request>(std::move(request));
     const bool posted = context_->pool->post([self = shared_from_this(), shared, handler = &route_->handler] {
         auto response = Router::runHandler(*handler, *shared);
@@ -283,7 +278,12 @@ void Connection::respond(const Response& response) {
     arm(std::nullopt);
     const bool keepAlive = keepAlive_ && !closeAfterAnswer_ && !stopping_;
     closeAfterAnswer_ = !keepAlive;
-    queue({encodeResponse(response, {keepAlive, isHeadRequest_, false})});
+    const HeadOptions options{keepAlive, isHeadRequest_, false};
+    if (response.sharedBody && sendsBody(response, options)) {
+        // The head and the shared bytes go out in one gathered write; the body is not copied.
+        return queue({encodeHead(response, options), response.sharedBody});
+    }
+    queue({encodeResponse(response, options)});
 }
 
 void Connection::upgrade() {
@@ -336,7 +336,9 @@ void Connection::flushStream() {
         auto taken = stream_->take();
         for (auto& chunk : taken.chunks) {
             const std::size_t size = chunk.size();
-            output_.push_back({chunked_ ? encodeChunk(chunk) : std::move(chunk), 1, size});
+            output_.push_back({.bytes = chunked_ ? encodeChunk(chunk) : std::move(chunk),
+                               .streamChunks = 1,
+                               .streamBytes = size});
         }
         if (taken.finished) {
             streamEnding_ = true;
@@ -372,8 +374,11 @@ void Connection::doWrite() {
     if (writing_ || output_.empty() || phase_ == Phase::closed) return;
     writeBatch_ = std::min(output_.size(), kMaxBuffersPerWrite);
     std::vector<asio::const_buffer> buffers;
-    buffers.reserve(writeBatch_);
-    for (std::size_t i = 0; i < writeBatch_; ++i) buffers.push_back(asio::buffer(output_[i].bytes));
+    buffers.reserve(writeBatch_ + 1);
+    for (std::size_t i = 0; i < writeBatch_; ++i) {
+        buffers.push_back(asio::buffer(output_[i].bytes));
+        if (output_[i].sharedBytes) buffers.push_back(asio::buffer(*output_[i].sharedBytes));
+    }
     writing_ = true;
     transport_->write(std::move(buffers),
                       [self = shared_from_this()](std::error_code ec, std::size_t) { self->onWrite(ec); });

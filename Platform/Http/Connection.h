@@ -1,8 +1,8 @@
 // One accepted HTTP/1.1 connection: TLS handshake, request heads and bodies through RequestParser, the
-// route's guard and handler on the worker pool, answers in order, streamed answers, and the hand-over
-// of an upgraded socket to a WebSocketConnection. Internal. It lives on its transport's strand and
-// only moves bytes; what to answer is the router's business. Other threads enter through shutdown(),
-// abort() and the StreamSink calls, which post to the strand.
+// route's guard and handler (inline, or on the worker pool for a blocking route), answers in order,
+// streamed answers, and the hand-over of an upgraded socket to a WebSocketConnection. Internal. It
+// lives on one io thread's loop for its life; what to answer is the router's business. Other threads
+// enter through shutdown(), abort() and the StreamSink calls, which post to that loop.
 #pragma once
 
 #include <array>
@@ -32,7 +32,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     ~Connection() override;
 
     const asio::any_io_executor& executor() const { return executor_; }
-    // On the connection's strand.
+    // On the connection's loop.
     void start();
 
     void shutdown() override;
@@ -48,9 +48,9 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
         handshake,  // TLS handshake (time limit: tlsHandshake)
         idle,       // between requests (idle)
         head,       // reading a request head (requestHead)
-        guard,      // the route's guard runs on the pool
+        guard,      // the route's guard runs
         body,       // reading the body (requestBody)
-        handler,    // the handler runs on the pool
+        handler,    // the handler runs (on the pool, for a blocking route)
         respond,    // the answer is being written
         stream,     // a streamed answer is open; a read stays pending to notice the peer leaving
         linger,     // closing: the transport drains unread request bytes (lingeringClose)
@@ -59,6 +59,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
 
     struct Outgoing {
         std::string bytes;
+        std::shared_ptr<const std::string> sharedBytes = nullptr;  // written right after `bytes`
         std::size_t streamChunks = 0;  // stream chunks in these bytes, for the stream's backlog
         std::size_t streamBytes = 0;
     };

@@ -29,7 +29,7 @@ namespace quorl::http {
 
 class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter> {
   public:
-    // One admitted connection's place. Used on its connection's strand; gives the place back when
+    // One admitted connection's place. Used on its connection's io thread; gives the place back when
     // destroyed (on any thread).
     class Slot {
       public:

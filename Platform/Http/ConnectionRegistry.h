@@ -11,7 +11,7 @@
 namespace quorl::http {
 
 // What the server asks of a connection on stop. Both are called from any thread and must post to the
-// connection's own strand.
+// connection's own io thread.
 class Closable {
   public:
     virtual ~Closable() = default;

@@ -50,8 +50,9 @@ std::string addressOf(const sockaddr_storage& address) {
 
 }  // namespace
 
-Listener::Listener(asio::io_context& io, Strand control, std::shared_ptr<const ListenerContext> context)
-    : io_(io), control_(control), acceptor_(control), retry_(control), context_(std::move(context)) {}
+Listener::Listener(const std::vector<std::unique_ptr<asio::io_context>>& loops, Strand control,
+                   std::shared_ptr<const ListenerContext> context)
+    : loops_(loops), control_(control), acceptor_(control), retry_(control), context_(std::move(context)) {}
 
 std::error_code Listener::open() {
     std::error_code ec;
@@ -137,8 +138,9 @@ void Listener::onAccept(int fd, std::string peer) {
         ::close(fd);
         return;
     }
-    // Each connection gets a strand of its own.
-    asio::ip::tcp::socket socket(asio::make_strand(io_));
+    // Round-robin over the io threads; only that thread ever runs the connection, so it needs no strand.
+    asio::io_context& loop = *loops_[nextLoop_++ % loops_.size()];
+    asio::ip::tcp::socket socket(loop);
     std::error_code ec;
     socket.assign(protocol_, fd, ec);
     if (ec) {

@@ -26,6 +26,15 @@ Response Response::withBody(std::string contentType, std::string body, int statu
     return response;
 }
 
+Response Response::withSharedBody(std::string contentType, std::shared_ptr<const std::string> body,
+                                  int status) {
+    Response response;
+    response.status = status;
+    response.headers.add("Content-Type", std::move(contentType));
+    response.sharedBody = std::move(body);
+    return response;
+}
+
 Response Response::streamed(std::shared_ptr<ResponseStream> stream, Headers headers, int status) {
     Response response;
     response.status = status;

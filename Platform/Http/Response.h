@@ -17,6 +17,9 @@ struct Response {
     int status = status::kOk;
     Headers headers;
     std::string body;
+    // When set, the body is these bytes instead of `body`: an answer many requests share (a cached
+    // listing, say) is written from the one buffer without a copy per request.
+    std::shared_ptr<const std::string> sharedBody;
     // When set, the body is streamed from this object (chunked) and `body` is ignored.
     std::shared_ptr<ResponseStream> stream;
 
@@ -26,6 +29,10 @@ struct Response {
     static Response html(std::string body, int status = status::kOk);
     // Any other bytes, e.g. withBody("image/png", bytes).
     static Response withBody(std::string contentType, std::string body, int status = status::kOk);
+    static Response withSharedBody(std::string contentType, std::shared_ptr<const std::string> body,
+                                   int status = status::kOk);
+
+    std::string_view bodyBytes() const { return sharedBody ? std::string_view(*sharedBody) : body; }
     static Response streamed(std::shared_ptr<ResponseStream> stream, Headers headers,
                              int status = status::kOk);
 };

@@ -53,7 +53,7 @@ std::string encodeHead(const Response& response, const HeadOptions& options) {
         if (options.chunked) head += "Transfer-Encoding: chunked\r\n";
     } else if (!hasNoBody(response.status)) {
         head += "Content-Length: ";
-        head += std::to_string(response.body.size());
+        head += std::to_string(response.bodyBytes().size());
         head += "\r\n";
     }
     if (!options.keepAlive) head += "Connection: close\r\n";
@@ -61,9 +61,13 @@ std::string encodeHead(const Response& response, const HeadOptions& options) {
     return head;
 }
 
+bool sendsBody(const Response& response, const HeadOptions& options) {
+    return !response.stream && !options.isHeadRequest && !hasNoBody(response.status);
+}
+
 std::string encodeResponse(const Response& response, const HeadOptions& options) {
     std::string wire = encodeHead(response, options);
-    if (!options.isHeadRequest && !hasNoBody(response.status)) wire += response.body;
+    if (sendsBody(response, options)) wire += response.bodyBytes();
     return wire;
 }
 

@@ -25,6 +25,9 @@ bool isWritable(const Response& response);
 // (HTTP/1.0: the body ends when the connection closes). "Connection: close" when !keepAlive.
 std::string encodeHead(const Response& response, const HeadOptions& options);
 
+// Whether the answer's body bytes follow its head on the wire (not for HEAD, 204, 304 or a stream).
+bool sendsBody(const Response& response, const HeadOptions& options);
+
 // Head and body in one buffer, so a small answer leaves in one write (and one TLS record).
 std::string encodeResponse(const Response& response, const HeadOptions& options);
 

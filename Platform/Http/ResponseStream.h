@@ -54,7 +54,7 @@ class ResponseStream : public std::enable_shared_from_this<ResponseStream> {
         bool finished = false;  // the end follows these chunks
     };
 
-    // For the connection, on its strand.
+    // For the connection, on its io thread.
     bool attach(std::weak_ptr<StreamSink> sink, std::shared_ptr<Sequence> sequence, std::size_t maxMessages,
                 std::size_t maxBytes);
     Taken take();

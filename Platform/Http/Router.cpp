@@ -104,7 +104,13 @@ Response Router::handle(Request request) const {
     } else if (request.body.size() > route.maxBodyBytes) {
         return Response::empty(status::kContentTooLarge);
     }
-    return runHandler(route.handler, request);
+    auto response = runHandler(route.handler, request);
+    // The plain form of the answer: a shared body is copied into `body`.
+    if (response.sharedBody) {
+        response.body = *response.sharedBody;
+        response.sharedBody.reset();
+    }
+    return response;
 }
 
 std::optional<Response> Router::runGuard(const Guard& guard, const RequestHead& head) {

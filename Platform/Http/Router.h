@@ -1,8 +1,10 @@
 // Routes by method and path template ("/api/data/:id/stream"; the first registered match wins) and the
 // two-phase route: a guard that sees only the head (so a bearer token is checked before any body byte
 // is read or "100 Continue" sent), then a handler that gets the whole request. Registration is not
-// thread-safe; once handed to Server::listen a router is shared read-only between threads. Guards,
-// handlers and WebSocket openers run on the worker pool, never on an io thread, and concurrently.
+// thread-safe; once handed to Server::listen a router is shared read-only between threads. Guards and
+// handlers run on the connection's io thread and must not block; a route whose handler blocks (it
+// writes a file with fsync, say) says so with `blocking`, and its handler runs on the worker pool.
+// Guards and handlers of different connections run concurrently.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +33,10 @@ using WebSocketHandler = std::function<void(std::shared_ptr<WebSocketSession>)>;
 
 // Every member has a default, so designated initializers may leave any of them out.
 struct Route {
-    Guard guard = nullptr;                            // optional
+    Guard guard = nullptr;                            // optional; always runs on the io thread
     bool readsBody = false;                           // a route that reads no body gets an empty one
     std::size_t maxBodyBytes = kDefaultMaxBodyBytes;  // a longer body answers 413; exactly this is read
+    bool blocking = false;                            // the handler may block: it runs on the worker pool
     Handler handler = nullptr;
 };
 
@@ -75,7 +78,8 @@ class Router {
     Resolution resolve(std::string_view method, std::string_view path) const;
 
     // The whole pipeline at once, without sockets: the answer a connection gives to this request,
-    // except that a WebSocket route answers 426 here (there is nothing to upgrade).
+    // except that a WebSocket route answers 426 here (there is nothing to upgrade). A shared body
+    // comes back copied into `body`.
     Response handle(Request request) const;
 
     // A guard or handler run with its failures mapped: a throw, or an answer this layer cannot write

@@ -1,5 +1,6 @@
 #include "Platform/Http/Server.h"
 
+#include <algorithm>
 #include <csignal>
 #include <mutex>
 #include <optional>
@@ -21,10 +22,24 @@
 
 namespace quorl::http {
 
+namespace {
+
+// One event loop per io thread, each run by that thread alone: asio then takes no locks of its own.
+std::vector<std::unique_ptr<asio::io_context>> makeLoops(std::size_t count) {
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {
+        loops.push_back(std::make_unique<asio::io_context>(1));
+    }
+    return loops;
+}
+
+}  // namespace
+
 struct Server::Impl {
     explicit Impl(Options options)
         : options(options),
-          control(asio::make_strand(io)),
+          loops(makeLoops(options.ioThreads)),
+          control(asio::make_strand(*loops.front())),
           graceTimer(control),
           pool(std::make_shared<WorkerPool>(options.workerThreads)),
           registry(std::make_shared<ConnectionRegistry>()) {}
@@ -35,7 +50,8 @@ struct Server::Impl {
     void drain();
 
     const Options options;
-    asio::io_context io;
+    const std::vector<std::unique_ptr<asio::io_context>> loops;
+    // Accepting, signals and stopping; on the first loop.
     Listener::Strand control;
     asio::steady_timer graceTimer;
     std::shared_ptr<WorkerPool> pool;
@@ -48,7 +64,7 @@ struct Server::Impl {
 
     // On the control strand (or on run()'s thread while no io thread runs).
     std::optional<asio::signal_set> signalSet;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
     bool stopping = false;
 };
 
@@ -72,7 +88,7 @@ std::error_code Server::listen(const ListenerConfig& config, Router router) {
     auto context = std::make_shared<const ListenerContext>(
         ListenerContext{config, std::make_shared<const Router>(std::move(router)), tls, impl_->pool,
                         impl_->registry, std::move(limiter)});
-    auto listener = std::make_shared<Listener>(impl_->io, impl_->control, std::move(context));
+    auto listener = std::make_shared<Listener>(impl_->loops, impl_->control, std::move(context));
     if (auto ec = listener->open()) return ec;
     {
         std::lock_guard lock(impl_->mutex);
@@ -109,12 +125,14 @@ void Server::run() {
     }
     impl.registry->reset();
     impl.pool->start();
-    impl.work.emplace(impl.io.get_executor());
+    for (auto& loop : impl.loops) impl.work.push_back(asio::make_work_guard(*loop));
     asio::post(impl.control, [&impl] { impl.installSignals(); });
 
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < impl.options.ioThreads; ++i) threads.emplace_back([&impl] { impl.io.run(); });
-    impl.io.run();
+    for (std::size_t i = 1; i < impl.loops.size(); ++i) {
+        threads.emplace_back([loop = impl.loops[i].get()] { loop->run(); });
+    }
+    impl.loops.front()->run();
     for (auto& thread : threads) thread.join();
 
     impl.drain();
@@ -163,18 +181,24 @@ void Server::Impl::beginStop() {
 void Server::Impl::finishStop() {
     graceTimer.cancel();
     signalSet.reset();
-    work.reset();
+    work.clear();
 }
 
 void Server::Impl::drain() {
-    // Every connection is closed, but a handler may still be running: let it finish, and let its answer
-    // (posted to the io context) find its connection closed, until neither side has anything left.
+    // Every connection is closed, but a handler may still be running on the pool: let it finish, and
+    // let its answer (posted to its connection's loop) find the connection closed, until neither side
+    // has anything left. The io threads have ended, so this thread may run every loop.
+    std::size_t ran = 0;
     do {
         pool->waitIdle();
-        io.restart();
-    } while (io.poll() > 0);
+        ran = 0;
+        for (auto& loop : loops) {
+            loop->restart();
+            ran += loop->poll();
+        }
+    } while (ran > 0);
     pool->stop();
-    io.restart();
+    for (auto& loop : loops) loop->restart();
 }
 
 }  // namespace quorl::http

@@ -1,6 +1,6 @@
 // The HTTP/1.1 + TLS + WebSocket server: several listeners (say a TLS one on 0.0.0.0 and a plain one on
-// 127.0.0.1) sharing one event loop and one worker pool. listen() binds at once; run() serves until
-// stop(), which is safe from any thread and from signal handling (stopOnSignals). Stopping stops
+// 127.0.0.1) sharing the io threads (one event loop each) and one worker pool. listen() binds at once; run()
+// serves until stop(), which is safe from any thread and from signal handling (stopOnSignals). Stopping stops
 // accepting, lets answers in progress finish (within Options::shutdownGrace), ends streams cleanly,
 // closes WebSockets with 1001, and then run() returns; run() may then be called again after new listen()
 // calls. The process ignores SIGPIPE once a Server exists: a peer that vanished must never end it.
@@ -21,8 +21,11 @@ namespace quorl::http {
 class Server {
   public:
     struct Options {
-        std::size_t ioThreads = 2;      // run the sockets; never a handler
-        std::size_t workerThreads = 4;  // run guards, handlers and session callbacks
+        // Each runs an event loop of its own with the connections handed to it, their guards and the
+        // handlers of routes that do not block.
+        std::size_t ioThreads = 2;
+        // Run the handlers of blocking routes, and WebSocket and stream callbacks.
+        std::size_t workerThreads = 2;
         // How long stop() waits for answers in progress, stream ends and WebSocket closes before it
         // drops what is left.
         Milliseconds shutdownGrace = std::chrono::seconds(5);

@@ -1,6 +1,6 @@
 // A connected socket, plain or TLS, seen the same way by the HTTP connection and the WebSocket session
-// that may take it over. Internal. Every call must be made on the transport's strand (executor()), and
-// at most one read and one write may be in flight; completions run on that strand.
+// that may take it over. Internal. Every call must be made on the transport's io thread (executor()),
+// and at most one read and one write may be in flight; completions run on that thread.
 #pragma once
 
 #include <chrono>

@@ -1,8 +1,8 @@
 // The I/O side of an accepted WebSocket: it takes over the upgraded socket, the bytes already read
 // after the handshake and the request, writes the 101 answer, and from then on moves frames between
-// the socket and its WebSocketSession handle. Internal. Lives on its transport's strand; other threads
-// enter through send(), close(), runAfter(), markAuthenticated(), shutdown() and abort(), which post to
-// that strand.
+// the socket and its WebSocketSession handle. Internal. Lives on its transport's io thread; other
+// threads enter through send(), close(), runAfter(), markAuthenticated(), shutdown() and abort(), which
+// post to that thread's loop.
 #pragma once
 
 #include <array>

@@ -1,5 +1,5 @@
-// The threads that run route guards, handlers and session callbacks, apart from the io threads, so a
-// slow handler never stalls the sockets of other connections. Internal to the layer.
+// The threads that run the handlers of blocking routes and the WebSocket and stream callbacks, apart from
+// the io threads, so a slow handler never stalls the sockets of other connections. Internal to the layer.
 // Thread-safe. start() and stop() may be called again (one pool serves every run of a server); a job
 // posted while the pool is not running is dropped.
 #pragma once

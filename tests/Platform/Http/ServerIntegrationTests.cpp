@@ -5,8 +5,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
+#include <sstream>
+#include <thread>
 
 #include "Platform/Http/Error.h"
 #include "tests/Platform/Http/Support/Clients.h"
@@ -157,9 +160,9 @@ TEST(ServerIntegration, aGuardedRouteRefusesABadParameterOnlyAfterItsGuardPassed
     }
 }
 
-TEST(ServerIntegration, handlersRunOffTheIoThreads) {
-    // One io thread: if a handler ran on it, the blocked handler would keep the releasing request from
-    // ever being read.
+TEST(ServerIntegration, blockingRoutesRunOffTheIoThreads) {
+    // One io thread: if the blocking handler ran on it, it would keep the releasing request from ever
+    // being read.
     auto options = TestServer::defaultOptions();
     options.ioThreads = 1;
     TestServer server(options);
@@ -167,7 +170,8 @@ TEST(ServerIntegration, handlersRunOffTheIoThreads) {
     auto released = release.get_future().share();
     Router router;
     router
-        .get("/block", {.handler =
+        .get("/block", {.blocking = true,
+                        .handler =
                             [released](const Request&) {
                                 const bool ok =
                                     released.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
@@ -189,6 +193,51 @@ TEST(ServerIntegration, handlersRunOffTheIoThreads) {
     auto blockedAnswer = blocked.readResponse();
     ASSERT_TRUE(blockedAnswer);
     EXPECT_EQ(blockedAnswer->status, 200);
+}
+
+TEST(ServerIntegration, aConnectionKeepsOneIoThreadForItsGuardsAndHandlersAndConnectionsTakeTurns) {
+    auto options = TestServer::defaultOptions();
+    options.ioThreads = 2;
+    TestServer server(options);
+    // The guard notes its thread; each handler answers which thread it runs on and whether that is
+    // the guard's.
+    auto guardThread = std::make_shared<std::atomic<std::thread::id>>();
+    const Guard noteThread = [guardThread](const RequestHead&) -> std::optional<Response> {
+        guardThread->store(std::this_thread::get_id());
+        return std::nullopt;
+    };
+    const Handler where = [guardThread](const Request&) {
+        std::ostringstream answer;
+        answer << (guardThread->load() == std::this_thread::get_id() ? "guard's" : "other") << " "
+               << std::this_thread::get_id();
+        return Response::withBody("text/plain", answer.str());
+    };
+    Router router;
+    router.get("/inline", {.guard = noteThread, .handler = where})
+        .get("/blocking", {.guard = noteThread, .blocking = true, .handler = where});
+    const auto port = server.listen({}, std::move(router));
+    server.start();
+
+    auto body = [](RawClient& client, const char* path) {
+        EXPECT_TRUE(client.send(request("GET", path)));
+        auto response = client.readResponse();
+        EXPECT_TRUE(response && response->status == 200);
+        return response ? response->body : std::string();
+    };
+    RawClient first(port);
+    const std::string firstThread = body(first, "/inline");
+    EXPECT_TRUE(firstThread.starts_with("guard's ")) << firstThread;
+    EXPECT_EQ(body(first, "/inline"), firstThread);  // the same thread for every request
+    const std::string pooled = body(first, "/blocking");
+    EXPECT_TRUE(pooled.starts_with("other ")) << pooled;
+    EXPECT_EQ(body(first, "/inline"), firstThread);  // and back on it after a pooled handler
+
+    RawClient second(port);  // the next connection goes to the other io thread
+    const std::string secondThread = body(second, "/inline");
+    EXPECT_TRUE(secondThread.starts_with("guard's ")) << secondThread;
+    EXPECT_NE(secondThread, firstThread);
+    EXPECT_NE(pooled.substr(6), secondThread.substr(8));  // the pool is neither io thread
+    EXPECT_NE(pooled.substr(6), firstThread.substr(8));
 }
 
 TEST(ServerIntegration, listenReportsBindFailuresBeforeAnythingRuns) {

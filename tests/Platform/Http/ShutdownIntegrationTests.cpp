@@ -23,11 +23,11 @@ TEST(ShutdownIntegration, stopFinishesTheRequestInFlightAndRefusesNewOnes) {
     std::promise<void> release;
     auto released = release.get_future().share();
     Router router;
-    router.get("/slow", {.handler = [&entered, released](const Request&) {
-                   entered.set_value();
-                   released.wait_for(std::chrono::seconds(10));
-                   return Response::withBody("text/plain", "finished");
-               }});
+    router.get("/slow", {.blocking = true, .handler = [&entered, released](const Request&) {
+                             entered.set_value();
+                             released.wait_for(std::chrono::seconds(10));
+                             return Response::withBody("text/plain", "finished");
+                         }});
     TestServer server;
     const auto port = server.listen({}, std::move(router));
     server.start();

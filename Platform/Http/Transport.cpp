@@ -2,9 +2,13 @@
 
 #include <array>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <cerrno>
+
 #include <asio/post.hpp>
-#include <asio/read.hpp>
-#include <asio/ssl/stream.hpp>
+#include <asio/ssl/error.hpp>
 #include <asio/write.hpp>
 
 namespace quorl::http {
@@ -128,60 +132,268 @@ class PlainTransport final : public Transport {
     std::array<char, 4096> drainBuffer_;
 };
 
+// TLS driven directly: OpenSSL reads and writes the non-blocking socket itself, and asio only reports
+// when the socket is ready again (async_wait). No byte is copied through buffers of ours on the way,
+// and OpenSSL's own buffers are given back while the connection is idle (SSL_MODE_RELEASE_BUFFERS).
 class TlsTransport final : public Transport {
   public:
-    TlsTransport(asio::ip::tcp::socket socket, asio::ssl::context& context, std::string remoteAddress,
+    TlsTransport(asio::ip::tcp::socket socket, SSL_CTX* context, std::string remoteAddress,
                  std::optional<Milliseconds> writeStall)
         : Transport(socket.get_executor(), std::move(remoteAddress), writeStall),
-          stream_(std::move(socket), context) {
-        tuneSocket(stream_.next_layer());
+          socket_(std::move(socket)),
+          ssl_(SSL_new(context)) {
+        tuneSocket(socket_);
+        if (!ssl_) return;
+        SSL_set_fd(ssl_.get(), socket_.native_handle());
+        SSL_set_accept_state(ssl_.get());
+        SSL_set_mode(ssl_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_RELEASE_BUFFERS);
     }
 
-    asio::any_io_executor executor() override { return stream_.get_executor(); }
+    asio::any_io_executor executor() override { return socket_.get_executor(); }
 
     void handshake(std::function<void(std::error_code)> done) override {
-        stream_.async_handshake(asio::ssl::stream_base::server, std::move(done));
+        handshakeStep(std::move(done), false);
     }
 
     void readSome(asio::mutable_buffer buffer, Completion done) override {
-        stream_.async_read_some(buffer, std::move(done));
+        readStep(buffer, std::move(done), false);
     }
 
     void write(std::vector<asio::const_buffer> buffers, Completion done) override {
-        // The TLS stream encrypts one buffer per record and write call: gather small pieces first so an
-        // answer leaves as one record instead of one per piece.
-        if (buffers.size() > 1) {
+        // Small pieces (a head and its body) are gathered first, so they leave as one record and one
+        // system call instead of one per piece.
+        std::size_t total = 0;
+        for (const auto& buffer : buffers) total += buffer.size();
+        if (buffers.size() > 1 && total <= kGatherBytes) {
             scratch_.clear();
             for (const auto& buffer : buffers) {
                 scratch_.append(static_cast<const char*>(buffer.data()), buffer.size());
             }
-            writeWatched(stream_, asio::buffer(scratch_), std::move(done));
-            return;
+            buffers.assign(1, asio::buffer(scratch_));
         }
-        writeWatched(stream_, buffers, std::move(done));
+        pieces_ = std::move(buffers);
+        piece_ = 0;
+        offset_ = 0;
+        written_ = 0;
+        writeDone_ = std::move(done);
+        startWatching();
+        writeStep(false);
     }
 
     void shutdownSend() override {}
 
     void lingerClose(std::function<void()> closed) override {
+        if (closed_) return post([closed = std::move(closed)] { closed(); });
         // close_notify, then read (dropping data) until the peer's close_notify or its end of stream.
-        stream_.async_shutdown([closed = std::move(closed)](std::error_code) { closed(); });
+        ERR_clear_error();
+        const int result = SSL_shutdown(ssl_.get());
+        std::error_code ec;
+        if (result == 1) return post([closed = std::move(closed)] { closed(); });
+        if (result == 0) return drain(std::move(closed), false);
+        switch (classify(result, ec)) {
+            case Outcome::wantWrite:
+            case Outcome::wantRead:
+                return waitThen(want_, [this, closed = std::move(closed)](std::error_code ec) mutable {
+                    if (ec) return closed();
+                    lingerClose(std::move(closed));
+                });
+            default:
+                return post([closed = std::move(closed)] { closed(); });
+        }
     }
 
     void cancel() override {
         std::error_code ignored;
-        stream_.next_layer().cancel(ignored);
+        socket_.cancel(ignored);
     }
 
     void close() override {
         stopWatching();
+        // No SSL call may follow: the descriptor number can belong to another connection soon.
+        closed_ = true;
         std::error_code ignored;
-        stream_.next_layer().close(ignored);
+        socket_.close(ignored);
     }
 
   private:
-    asio::ssl::stream<asio::ip::tcp::socket> stream_;
+    // A head with a body up to one record's payload is gathered into one write.
+    static constexpr std::size_t kGatherBytes = 16 * 1024;
+    // A drain that keeps finding bytes yields to other connections after this many reads.
+    static constexpr int kDrainBatch = 8;
+
+    enum class Outcome { done, wantRead, wantWrite, failed };
+
+    // What the result of an SSL call means; on wantRead or wantWrite, `want_` is the readiness to wait
+    // for.
+    Outcome classify(int result, std::error_code& ec) {
+        if (result > 0) return Outcome::done;
+        const int savedErrno = errno;
+        switch (SSL_get_error(ssl_.get(), result)) {
+            case SSL_ERROR_WANT_READ:
+                want_ = asio::socket_base::wait_read;
+                return Outcome::wantRead;
+            case SSL_ERROR_WANT_WRITE:
+                want_ = asio::socket_base::wait_write;
+                return Outcome::wantWrite;
+            case SSL_ERROR_ZERO_RETURN:
+                ec = asio::error::eof;
+                break;
+            case SSL_ERROR_SYSCALL:
+                ec = savedErrno ? std::error_code(savedErrno, std::system_category())
+                                : std::error_code(asio::error::eof);
+                break;
+            default:
+                ec = std::error_code(static_cast<int>(ERR_get_error()), asio::error::get_ssl_category());
+                if (!ec) ec = asio::error::connection_aborted;
+                break;
+        }
+        ERR_clear_error();
+        return Outcome::failed;
+    }
+
+    // Waits for the socket to be ready, then calls `next` (with operation_aborted once closed or
+    // cancelled). Every wait passes through here, so nothing touches the SSL object after close().
+    template <class Next>
+    void waitThen(asio::socket_base::wait_type type, Next next) {
+        socket_.async_wait(type, [this, next = std::move(next)](std::error_code ec) mutable {
+            if (closed_ && !ec) ec = asio::error::operation_aborted;
+            next(ec);
+        });
+    }
+
+    template <class Function>
+    void post(Function function) {
+        asio::post(socket_.get_executor(), std::move(function));
+    }
+
+    // A step that completes at once completes through the loop (as asio's own operations do); one
+    // that waited is already on it.
+    template <class Done, class... Args>
+    void complete(bool waited, Done done, Args... args) {
+        if (waited) return done(args...);
+        post([done = std::move(done), args...]() mutable { done(args...); });
+    }
+
+    void handshakeStep(std::function<void(std::error_code)> done, bool waited) {
+        if (closed_ || !ssl_) return complete(waited, std::move(done), make(asio::error::operation_aborted));
+        ERR_clear_error();
+        std::error_code ec;
+        switch (classify(SSL_do_handshake(ssl_.get()), ec)) {
+            case Outcome::done:
+                return complete(waited, std::move(done), std::error_code());
+            case Outcome::wantRead:
+            case Outcome::wantWrite:
+                return waitThen(want_, [this, done = std::move(done)](std::error_code ec) mutable {
+                    if (ec) return done(ec);
+                    handshakeStep(std::move(done), true);
+                });
+            case Outcome::failed:
+                return complete(waited, std::move(done), ec);
+        }
+    }
+
+    void readStep(asio::mutable_buffer buffer, Completion done, bool waited) {
+        if (closed_)
+            return complete(waited, std::move(done), make(asio::error::operation_aborted), std::size_t{0});
+        ERR_clear_error();
+        std::size_t got = 0;
+        std::error_code ec;
+        switch (classify(SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &got), ec)) {
+            case Outcome::done:
+                return complete(waited, std::move(done), std::error_code(), got);
+            case Outcome::wantRead:
+            case Outcome::wantWrite:
+                return waitThen(want_, [this, buffer, done = std::move(done)](std::error_code ec) mutable {
+                    if (ec) return done(ec, 0);
+                    readStep(buffer, std::move(done), true);
+                });
+            case Outcome::failed:
+                return complete(waited, std::move(done), ec, std::size_t{0});
+        }
+    }
+
+    void writeStep(bool waited) {
+        while (piece_ < pieces_.size()) {
+            const auto& piece = pieces_[piece_];
+            if (offset_ == piece.size()) {
+                ++piece_;
+                offset_ = 0;
+                continue;
+            }
+            if (closed_) return finishWrite(asio::error::operation_aborted, waited);
+            ERR_clear_error();
+            std::size_t moved = 0;
+            std::error_code ec;
+            const char* from = static_cast<const char*>(piece.data()) + offset_;
+            switch (classify(SSL_write_ex(ssl_.get(), from, piece.size() - offset_, &moved), ec)) {
+                case Outcome::done:
+                    offset_ += moved;
+                    written_ += moved;
+                    noteProgress();
+                    continue;
+                case Outcome::wantRead:
+                case Outcome::wantWrite:
+                    // The same bytes are offered again once the socket is ready, as OpenSSL requires.
+                    return waitThen(want_, [this](std::error_code ec) {
+                        if (ec) return finishWrite(ec, true);
+                        writeStep(true);
+                    });
+                case Outcome::failed:
+                    return finishWrite(ec, waited);
+            }
+        }
+        finishWrite({}, waited);
+    }
+
+    void finishWrite(std::error_code ec, bool waited) {
+        endWatching();
+        pieces_.clear();
+        complete(waited, std::move(writeDone_), ec, written_);
+    }
+
+    // The `closed` callback holds our owner, and with it this transport, until the drain ends.
+    void drain(std::function<void()> closed, bool waited) {
+        for (int i = 0; i < kDrainBatch; ++i) {
+            if (closed_) return complete(waited, std::move(closed));
+            ERR_clear_error();
+            std::size_t got = 0;
+            std::error_code ec;
+            switch (classify(SSL_read_ex(ssl_.get(), drainBuffer_.data(), drainBuffer_.size(), &got), ec)) {
+                case Outcome::done:
+                    continue;
+                case Outcome::wantRead:
+                case Outcome::wantWrite:
+                    return waitThen(want_, [this, closed = std::move(closed)](std::error_code ec) mutable {
+                        if (ec) return closed();
+                        drain(std::move(closed), true);
+                    });
+                case Outcome::failed:  // the peer's close_notify, its end of stream, or a failure
+                    return complete(waited, std::move(closed));
+            }
+        }
+        post([this, closed = std::move(closed)]() mutable { drain(std::move(closed), true); });
+    }
+
+    static std::error_code make(asio::error::basic_errors error) { return error; }
+
+    struct SslFree {
+        void operator()(SSL* ssl) const { SSL_free(ssl); }
+    };
+
+    asio::ip::tcp::socket socket_;
+    const std::unique_ptr<SSL, SslFree> ssl_;
+    bool closed_ = false;
+    asio::socket_base::wait_type want_ = asio::socket_base::wait_read;
+
+    // The write in flight.
+    std::vector<asio::const_buffer> pieces_;
+    std::size_t piece_ = 0;
+    std::size_t offset_ = 0;
+    std::size_t written_ = 0;
+    Completion writeDone_;
     std::string scratch_;
+
+    std::array<char, 4096> drainBuffer_;
 };
 
 }  // namespace
@@ -219,12 +431,26 @@ void Transport::stopWatching() {
     watch_->stop();
 }
 
+void Transport::startWatching() {
+    watch_->begin();
+}
+
+void Transport::noteProgress() {
+    watch_->progressed();
+}
+
+void Transport::endWatching() {
+    watch_->end();
+}
+
 std::unique_ptr<Transport> Transport::make(asio::ip::tcp::socket socket,
                                            const std::shared_ptr<asio::ssl::context>& tls,
                                            std::string remoteAddress,
                                            std::optional<Milliseconds> writeStall) {
-    if (tls)
-        return std::make_unique<TlsTransport>(std::move(socket), *tls, std::move(remoteAddress), writeStall);
+    if (tls) {
+        return std::make_unique<TlsTransport>(std::move(socket), tls->native_handle(),
+                                              std::move(remoteAddress), writeStall);
+    }
     return std::make_unique<PlainTransport>(std::move(socket), std::move(remoteAddress), writeStall);
 }
 

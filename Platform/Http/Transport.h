@@ -59,6 +59,10 @@ class Transport {
     // Writes with asio::async_write, watched for stalls.
     template <class Stream, class Buffers>
     void writeWatched(Stream& stream, const Buffers& buffers, Completion done);
+    // The same watch for a write driven by the transport itself: started, moved on, ended.
+    void startWatching();
+    void noteProgress();
+    void endWatching();
     void stopWatching();
 
   private:

@@ -286,10 +286,12 @@ function percentile(sorted, p) {
     return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 }
 
-// Pushes one at a time: each waits for its own event and its POST's answer before the next goes.
-async function measurePushes(admin, stream, run, pushes) {
+// Pushes one at a time: each waits for its own event and its POST's answer before the next goes. The
+// hub's own figure (from reading the POST to writing each stream's event) comes from its push trace.
+async function measurePushes(hub, admin, stream, run, pushes) {
     const latencies = [];
     for (let i = 0; i < kWarmupPushes + pushes; i++) {
+        if (i === kWarmupPushes) await hub.command('push-trace');  // forget the warm-up's samples
         const seq = `${run}-${i}`;
         const arrived = stream.arrival(seq);
         const start = process.hrtime.bigint();
@@ -298,7 +300,9 @@ async function measurePushes(admin, stream, run, pushes) {
         if (i >= kWarmupPushes) latencies.push(Number(arrivedAt - start) / 1e6);
     }
     latencies.sort((a, b) => a - b);
-    return { p50: percentile(latencies, 50), p99: percentile(latencies, 99), max: latencies.at(-1), count: pushes };
+    const inHub = await hub.command('push-trace');
+    return { p50: percentile(latencies, 50), p99: percentile(latencies, 99), max: latencies.at(-1), count: pushes,
+             inHub: inHub.samples > 0 ? inHub : null };
 }
 
 // Distinct HTML per widget, so nothing can be shared between them.
@@ -359,13 +363,13 @@ async function measureStreams(hub, admin, token, options, results, remember) {
     resources.measuring = measuring;
     await withTimeout(measuring.headed, 10_000, 'the measuring stream');
     await waitForStreamCount(hub, 1);
-    results.latency.push({ streams: 1, ...(await measurePushes(admin, measuring, 'single', options.pushes)) });
+    results.latency.push({ streams: 1, ...(await measurePushes(hub, admin, measuring, 'single', options.pushes)) });
 
     const holders = await startStreamHolders(connection, options.streams - 1);
     resources.holders = holders;
     await waitForStreamCount(hub, options.streams);
     await remember(`${options.streams} open streams`);
-    const fanout = await measurePushes(admin, measuring, 'fanout', options.pushes);
+    const fanout = await measurePushes(hub, admin, measuring, 'fanout', options.pushes);
     const delivered = await holders.count('fanout', kWarmupPushes + options.pushes);
     results.latency.push({ streams: options.streams, ...fanout, delivered });
 
@@ -427,18 +431,21 @@ async function run(options) {
 
 // ---- the table -------------------------------------------------------------------------------------
 
-const ms = (value) => `${value.toFixed(value < 10 ? 2 : 1)} ms`;
+const ms = (value) => `${value.toFixed(value < 1 ? 3 : value < 10 ? 2 : 1)} ms`;
 const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
 // One table line: each cell padded to its column's width.
 const row = (widths, ...cells) => `  ${cells.map((cell, i) => String(cell).padEnd(widths[i])).join('')}`.trimEnd();
 
 function latencyLines(results, options) {
-    const widths = [14, 11, 11, 11];
+    const widths = [14, 11, 11, 11, 3, 11, 11, 11];
+    const inHub = (r) => (r.inHub ? [ms(r.inHub.p50Ms), ms(r.inHub.p99Ms), ms(r.inHub.maxMs)] : ['-', '-', '-']);
     const lines = [
-        `Push latency, POST /admin/data/:id -> its event at a stream client (${options.pushes} pushes one at a time,`
-            + ` after ${kWarmupPushes} unmeasured)`,
-        row(widths, 'open streams', 'p50', 'p99', 'max'),
-        ...results.latency.map((r) => row(widths, r.streams, ms(r.p50), ms(r.p99), ms(r.max))),
+        `Push latency (${options.pushes} pushes one at a time, after ${kWarmupPushes} unmeasured): at the client, from`
+            + ' sending POST /admin/data/:id to its event arriving on the measuring stream; in the hub, from reading'
+            + ' the POST to writing its event, on every open stream (push trace)',
+        row(widths, '', 'client', '', '', '', 'in the hub'),
+        row(widths, 'open streams', 'p50', 'p99', 'max', '', 'p50', 'p99', 'max'),
+        ...results.latency.map((r) => row(widths, r.streams, ms(r.p50), ms(r.p99), ms(r.max), '', ...inHub(r))),
     ];
     const fan = results.latency.find((r) => r.delivered);
     if (fan) {

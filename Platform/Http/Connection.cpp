@@ -4,6 +4,7 @@
 
 #include <asio/post.hpp>
 
+#include "Platform/Http/PushTrace.h"
 #include "Platform/Http/ResponseEncoder.h"
 #include "Platform/Http/Sequence.h"
 #include "Platform/Http/WebSocketConnection.h"
@@ -236,6 +237,7 @@ void Connection::onGuard(std::optional<Response> answer, bool guarded) {
 }
 
 void Connection::onMessage() {
+    pushTrace::requestRead();
     arm(std::nullopt);
     runHandler(Request{std::move(head_), parser_.takeBody()});
 }
@@ -395,7 +397,10 @@ void Connection::onWrite(std::error_code ec) {
         bytes += output_.front().streamBytes;
         output_.pop_front();
     }
-    if (chunks > 0 && stream_) stream_->written(chunks, bytes);
+    if (chunks > 0 && stream_) {
+        stream_->written(chunks, bytes);
+        pushTrace::chunkWritten(lastTracedPush_);
+    }
     if (!output_.empty()) return doWrite();
     afterWritten();
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -137,6 +138,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     bool chunked_ = true;
     bool streamEnding_ = false;
     std::vector<std::shared_ptr<asio::steady_timer>> streamTimers_;
+    std::uint64_t lastTracedPush_ = 0;  // for pushTrace (benchmark builds only)
 };
 
 }  // namespace quorl::http

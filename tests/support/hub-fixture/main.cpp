@@ -15,6 +15,9 @@
 //   capability NAME STATUS        {"ok":true}
 //   connected-count               {"connectedCount":N}
 //   stream-count                  {"streamCount":N}
+//   push-trace                    {"samples":N,"p50Ms":X,"p99Ms":X,"maxMs":X} since the last one: each
+//                                 stream's time from reading a request to writing the chunk it caused
+//                                 (samples 0 unless built with QUORL_PUSH_TRACE)
 // EOF on stdin, SIGTERM or SIGINT stops the hub gracefully; the exit status is then 0.
 #include <signal.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 #include <string>
 #include <thread>
 
+#include "Platform/Http/PushTrace.h"
 #include "QuorlKit/Crypto/QuorlCrypto.h"
 #include "QuorlKit/Json/Codec.h"
 #include "QuorlServer/DescriptorLimit.h"
@@ -116,6 +120,12 @@ void runCommand(const std::string& line, server::QuorlHubServer& hub, server::Pa
         printLine({{"connectedCount", hub.connectedCount()}});
     } else if (command == "stream-count") {
         printLine({{"streamCount", hub.streamCount()}});
+    } else if (command == "push-trace") {
+        const auto trace = http::pushTrace::takeSummary();
+        printLine({{"samples", trace.samples},
+                   {"p50Ms", trace.p50Ms},
+                   {"p99Ms", trace.p99Ms},
+                   {"maxMs", trace.maxMs}});
     } else if (!command.empty()) {
         printLine({{"error", "unknown command"}});
     }

@@ -6,6 +6,7 @@
 #include "QuorlKit/Protocol/QuorlProtocol.h"
 #include "QuorlServer/HubHttp.h"
 #include "QuorlServer/HubRoutes.h"
+#include "QuorlServer/ListAnswer.h"
 #include "QuorlServer/QuorlHubServer.h"
 
 namespace quorl::server {
@@ -87,8 +88,9 @@ http::Router QuorlHubServer::makeAdminRouter() {
                     return HubRoutes::emptyAnswer(store->setActive(args->id));
                 }));
 
+    auto listAnswer = std::make_shared<ListAnswer>(store);
     router.get(Admin::list,
-               HubRoutes::guarded(guard, [store](const Request&) { return jsonResponse(store->list()); }));
+               HubRoutes::guarded(guard, [listAnswer](const Request&) { return listAnswer->response(); }));
 
     router.post(Admin::deleteWidget, HubRoutes::guardedSavingWithBody(guard, [store](const Request& request) {
                     auto args = decodeBody<kit::WidgetIDArgs>(request.body);

@@ -8,6 +8,7 @@
 #include "QuorlKit/Protocol/QuorlProtocol.h"
 #include "QuorlServer/HubHttp.h"
 #include "QuorlServer/HubRoutes.h"
+#include "QuorlServer/ListAnswer.h"
 #include "QuorlServer/QuorlHubServer.h"
 
 namespace quorl::server {
@@ -91,8 +92,9 @@ void QuorlHubServer::addDeviceReadRoutes(http::Router& router) {
                }));
     router.get(Path::active, HubRoutes::guarded(
                                  session, [store](const Request&) { return jsonResponse(store->active()); }));
+    auto listAnswer = std::make_shared<ListAnswer>(store);
     router.get(Path::widgets,
-               HubRoutes::guarded(session, [store](const Request&) { return jsonResponse(store->list()); }));
+               HubRoutes::guarded(session, [listAnswer](const Request&) { return listAnswer->response(); }));
     router.post(Path::setActiveTemplate, HubRoutes::guardedSaving(session, [store](const Request& request) {
                     return HubRoutes::emptyAnswer(store->setActive(param(request, "id")));
                 }));

@@ -371,7 +371,7 @@ std::optional<kit::ActionDefinition> HubStore::action(const std::string& widgetI
     return found->second;
 }
 
-kit::ListWidgetsResult HubStore::list() const {
+std::pair<kit::ListWidgetsResult, std::uint64_t> HubStore::listAtRevision() const {
     std::lock_guard lock(mutex_);
     kit::ListWidgetsResult result;
     for (const auto& id : order_) {
@@ -379,7 +379,11 @@ kit::ListWidgetsResult HubStore::list() const {
         if (manifest != manifestByID_.end()) result.widgets.push_back(manifest->second);
     }
     result.activeWidgetId = activeWidgetId_;
-    return result;
+    return {std::move(result), revision()};
+}
+
+kit::ListWidgetsResult HubStore::list() const {
+    return listAtRevision().first;
 }
 
 std::size_t HubStore::widgetCount() const {

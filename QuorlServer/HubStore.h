@@ -23,6 +23,7 @@
 // stamps belong to its callers. It keeps action definitions but never runs them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuorlKit/Json/JSONValue.h"
@@ -152,6 +154,11 @@ class HubStore {
     std::optional<kit::ActionDefinition> action(const std::string& widgetId,
                                                 const std::string& actionId) const;
     kit::ListWidgetsResult list() const;  // manifests in display order, and the active widget id
+    // Counts the changes of what widgets.json holds, list() included: an answer made from list() at one
+    // revision is current as long as revision() still returns it. Lock-free.
+    std::uint64_t revision() const { return revision_.load(std::memory_order_acquire); }
+    // list() and the revision it shows, taken in one turn.
+    std::pair<kit::ListWidgetsResult, std::uint64_t> listAtRevision() const;
     std::size_t widgetCount() const;
     // Known ids first, in the given order (a repeated id keeps its first place), then the rest as before.
     Outcome<> setOrder(const std::vector<std::string>& ids);
@@ -237,6 +244,7 @@ class HubStore {
     std::optional<std::filesystem::path> dataURL_;
     ChangeHandler onChange_;
     DataChangeHandler onDataChange_;
+    std::atomic<std::uint64_t> revision_{0};  // moved on by save(), with every change
     // Last: stopped first, while what it reads is still there.
     std::unique_ptr<LatestFileWriter> dataWriter_;
 };

@@ -153,6 +153,13 @@ void HubStore::rebuildOrder(const std::vector<std::string>& storedOrder) {
 }
 
 bool HubStore::save() {
+    // Every change saves, also in a store without a folder: answers cached before it are stale once
+    // this returns (also when a change that could not be stored is undone after it). Moving on only then
+    // lets readers keep the previous answer while the file is written.
+    struct MoveOn {
+        std::atomic<std::uint64_t>& revision;
+        ~MoveOn() { revision.fetch_add(1, std::memory_order_acq_rel); }
+    } moveOn{revision_};
     if (!fileURL_) return true;
     Snapshot snapshot{activeWidgetId_, activeVersion_,     {}, std::nullopt, actionsByWidget_,
                       order_,          currentVersionByID_};

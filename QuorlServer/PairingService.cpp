@@ -102,21 +102,23 @@ kit::Result<kit::PairResponse, PairingService::Refusal> PairingService::pair(con
     return response;
 }
 
-const PairingRecord* PairingService::findSession(std::string_view sessionToken) const {
-    auto device = deviceBySessionDigest_.find(sessionDigest(sessionToken));
+const PairingRecord* PairingService::findSession(const std::string& digest) const {
+    auto device = deviceBySessionDigest_.find(digest);
     if (device == deviceBySessionDigest_.end()) return nullptr;
     auto record = recordsByDevice_.find(device->second);
     return record == recordsByDevice_.end() ? nullptr : &record->second;
 }
 
 bool PairingService::isValidSession(std::string_view sessionToken) const {
+    const std::string digest = sessionDigest(sessionToken);
     std::lock_guard lock(mutex_);
-    return findSession(sessionToken) != nullptr;
+    return findSession(digest) != nullptr;
 }
 
 std::optional<PairingRecord> PairingService::record(std::string_view sessionToken) const {
+    const std::string digest = sessionDigest(sessionToken);
     std::lock_guard lock(mutex_);
-    const PairingRecord* record = findSession(sessionToken);
+    const PairingRecord* record = findSession(digest);
     if (!record) return std::nullopt;
     return *record;
 }
@@ -173,8 +175,9 @@ bool PairingService::unpair(const std::string& deviceId) {
 
 kit::Result<PairingRecord, PairingService::Refusal> PairingService::unpairSession(
     std::string_view sessionToken) {
+    const std::string digest = sessionDigest(sessionToken);
     std::lock_guard lock(mutex_);
-    const PairingRecord* found = findSession(sessionToken);
+    const PairingRecord* found = findSession(digest);
     if (!found) return Refusal::invalid;
     Undo undo = keep();
     PairingRecord removed = *found;

@@ -99,7 +99,8 @@ class PairingService {
     Undo keep() const;
     // Saves "pairings.json"; when that fails, restores `undo` and returns false.
     bool commit(Undo& undo);
-    const kit::PairingRecord* findSession(std::string_view sessionToken) const;
+    // `digest` is the session token's digest, made by the caller before taking the lock.
+    const kit::PairingRecord* findSession(const std::string& digest) const;
 
     mutable std::mutex mutex_;
     const std::string macName_;

@@ -87,8 +87,13 @@ std::string hexString(std::string_view bytes) {
 }
 
 std::string sha256Hex(std::string_view bytes) {
+    // Fetched once for the process (and never freed): SHA256() would look the algorithm up again, under
+    // a lock, on every call, and the hub hashes a session token on every request.
+    static const EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     std::array<std::uint8_t, SHA256_DIGEST_LENGTH> digest{};
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+    if (!kSha256 || EVP_Digest(bytes.data(), bytes.size(), digest.data(), nullptr, kSha256, nullptr) != 1) {
+        SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+    }
     return hexString(asChars(digest));
 }
 

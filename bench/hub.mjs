@@ -23,6 +23,7 @@ const kRunLimitMs = 240_000;
 const kWidgetHtmlBytes = 524_288;  // the hub's largest accepted HTML
 const kWidgetCount = 9;            // the most widgets the hub keeps
 const kDataId = 'bench';
+const kStreamsPerAddress = 50;  // below the hub's cap of connections per peer address
 
 // What this program started, for stopping it on every path out.
 const resources = { hub: null, admin: null, measuring: null, holders: null, wrk: new Set() };
@@ -160,10 +161,10 @@ async function pair(hub) {
 // ---- event streams ---------------------------------------------------------------------------------
 
 // An event-stream reader; `onEnvelopes(envelopes, arrivedAt)` gets every chunk's complete "data:" frames.
-function openStream({ port, ca, token, id, onEnvelopes }) {
+function openStream({ port, ca, token, id, localAddress, onEnvelopes }) {
     let pending = '';
     const outgoing = https.get({
-        host: '127.0.0.1', port, ca, agent: false,
+        host: '127.0.0.1', port, ca, agent: false, localAddress,
         path: `/api/data/${encodeURIComponent(id)}/stream`,
         headers: { Authorization: `Bearer ${token}`, Accept: 'text/event-stream' },
     });
@@ -258,6 +259,8 @@ function holdStreams() {
                     const seen = new Map();
                     const stream = openStream({
                         ...message.connection,
+                        // The hub takes at most 64 connections from one address: spread over 127.0.0.2 and on.
+                        localAddress: `127.0.0.${2 + Math.floor(i / kStreamsPerAddress)}`,
                         onEnvelopes(envelopes) {
                             for (const { data } of envelopes) {
                                 if (data?.run) seen.set(data.run, (seen.get(data.run) ?? 0) + 1);

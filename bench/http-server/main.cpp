@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "Platform/Http/Server.h"
@@ -33,10 +34,11 @@ int main(int argc, char** argv) {
     if (argc > 7) options.workerThreads = std::strtoul(argv[7], nullptr, 10);
     Server server(options);
 
-    const std::string body = readFile(argv[5]);
+    // One buffer that every answer shares, as the hub does with its cached listing.
+    const auto body = std::make_shared<const std::string>(readFile(argv[5]));
     Router router;
-    router.get("/body", {.handler = [&body](const Request&) {
-                   return Response::withBody("application/octet-stream", body);
+    router.get("/body", {.handler = [body](const Request&) {
+                   return Response::withSharedBody("application/octet-stream", body);
                }});
 
     ListenerConfig tls;

@@ -24,7 +24,7 @@ namespace quorl::http {
 
 namespace {
 
-// One event loop per io thread, each run by that thread alone: asio then takes no locks of its own.
+// One event loop per io thread, each run by that thread alone (asio's concurrency hint 1).
 std::vector<std::unique_ptr<asio::io_context>> makeLoops(std::size_t count) {
     std::vector<std::unique_ptr<asio::io_context>> loops;
     for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {

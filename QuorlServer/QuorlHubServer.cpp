@@ -1,12 +1,22 @@
 #include "QuorlServer/QuorlHubServer.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <mutex>
 
 #include "Platform/Http/Router.h"
 #include "Platform/Http/Server.h"
 #include "QuorlServer/DescriptorLimit.h"
 
 namespace quorl::server {
+
+namespace {
+
+// Blocks from this size on are mapped on their own and returned to the system when freed.
+constexpr int kLargeAllocationBytes = 128 * 1024;
+
+}  // namespace
 
 QuorlHubServer::QuorlHubServer(std::uint16_t port, std::shared_ptr<HubStore> store,
                                std::shared_ptr<PairingService> pairing,
@@ -27,7 +37,14 @@ QuorlHubServer::QuorlHubServer(std::uint16_t port, std::shared_ptr<HubStore> sto
       onPulse_(std::move(onPulse)),
       options_(std::move(options)),
       liveConnections_(std::make_shared<LiveConnections>()),
-      boundPort_(std::make_shared<std::atomic<std::uint16_t>>(port)) {}
+      boundPort_(std::make_shared<std::atomic<std::uint16_t>>(port)) {
+    // Widget HTML (up to 512 KiB), request bodies and the encoding of widgets.json are large and short-
+    // lived. From 128 KiB on, glibc maps such a block on its own and gives it back when it is freed; but
+    // after the first such free it raises that threshold and keeps later ones in its heap, where a few
+    // large saves leave tens of MiB. A fixed threshold keeps it from doing so. Once for the process.
+    static std::once_flag once;
+    std::call_once(once, [] { ::mallopt(M_MMAP_THRESHOLD, kLargeAllocationBytes); });
+}
 
 QuorlHubServer::~QuorlHubServer() = default;
 

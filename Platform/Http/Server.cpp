@@ -29,6 +29,9 @@ std::vector<std::unique_ptr<asio::io_context>> makeLoops(std::size_t count) {
     std::vector<std::unique_ptr<asio::io_context>> loops;
     for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {
         loops.push_back(std::make_unique<asio::io_context>(1));
+        // Its reactor (and that reactor's descriptors) now rather than with its first connection, so the
+        // server's own descriptors are the same from start to stop.
+        asio::steady_timer made(*loops.back());
     }
     return loops;
 }

@@ -76,9 +76,9 @@ void QuorlHubServer::addDeviceReadRoutes(http::Router& router) {
     auto pairing = pairing_;
 
     router.get(Path::widgetTemplate, HubRoutes::guarded(session, [store](const Request& request) {
-                   auto html = store->html(param(request, "id"));
+                   auto html = store->sharedHtml(param(request, "id"));
                    if (!html) return Response::empty(status::kNotFound);
-                   return Response::html(std::move(*html));
+                   return Response::withSharedBody("text/html; charset=utf-8", std::move(html));
                }));
     router.get(Path::widgetIconTemplate, HubRoutes::guarded(session, [store](const Request& request) {
                    auto png = store->iconPNG(param(request, "id"));

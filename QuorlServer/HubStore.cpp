@@ -203,9 +203,10 @@ void HubStore::storeWidget(const std::string& id, std::string html, WidgetManife
                            const std::optional<WidgetIcon>& icon) {
     manifest.htmlHash = kit::QuorlCrypto::sha256Hex(html);
     manifest.icon = takeIcon(id, icon);
-    versionsByID_[id] = {StoredVersion{1, html, manifest.htmlHash, clock_(), std::nullopt}};
+    Html shared = makeHtml(std::move(html));
+    versionsByID_[id] = {StoredVersion{1, shared, manifest.htmlHash, clock_(), std::nullopt}};
     manifestByID_[id] = std::move(manifest);
-    htmlByID_[id] = std::move(html);
+    htmlByID_[id] = std::move(shared);
     currentVersionByID_[id] = 1;
     if (std::find(order_.begin(), order_.end(), id) == order_.end()) order_.push_back(id);
 }
@@ -233,10 +234,11 @@ HubStore::Outcome<> HubStore::update(const std::string& id, std::string html, st
     if (builtInVersion) manifest.builtInVersion = builtInVersion;
     manifest.version = version;
 
+    Html shared = makeHtml(std::move(html));
     auto& history = versionsByID_[id];
-    history.push_back(StoredVersion{version, html, manifest.htmlHash, clock_(), std::move(note)});
+    history.push_back(StoredVersion{version, shared, manifest.htmlHash, clock_(), std::move(note)});
     if (history.size() > kMaxVersions) history.erase(history.begin(), history.end() - kMaxVersions);
-    htmlByID_[id] = std::move(html);
+    htmlByID_[id] = std::move(shared);
     currentVersionByID_[id] = version;
     return commitContentChange(id, undo);
 }
@@ -461,10 +463,15 @@ void HubStore::boundUnknownData() {
 }
 
 std::optional<std::string> HubStore::html(const std::string& id) const {
+    Html shared = sharedHtml(id);
+    if (!shared) return std::nullopt;
+    return *shared;
+}
+
+HubStore::Html HubStore::sharedHtml(const std::string& id) const {
     std::lock_guard lock(mutex_);
     auto found = htmlByID_.find(id);
-    if (found == htmlByID_.end()) return std::nullopt;
-    return found->second;
+    return found == htmlByID_.end() ? nullptr : found->second;
 }
 
 std::optional<DataEnvelope> HubStore::data(const std::string& id) const {

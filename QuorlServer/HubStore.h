@@ -51,25 +51,36 @@ namespace quorl::server {
 
 class HubStore {
   public:
+    // A widget's document, never changed once made: the current state, its history entry, a snapshot
+    // being saved and an answer being written all share the one copy. Never null.
+    using Html = std::shared_ptr<const std::string>;
+    static Html makeHtml(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+
     // One entry of a widget's version history.
     struct StoredVersion {
         std::int64_t version = 0;
-        std::string html;  // the whole document of that version
+        Html html;  // the whole document of that version
         std::string htmlHash;
         double updatedAt = 0;  // seconds since 1970
         std::optional<std::string> note;
 
-        friend bool operator==(const StoredVersion&, const StoredVersion&) = default;
+        friend bool operator==(const StoredVersion& a, const StoredVersion& b) {
+            return a.version == b.version && *a.html == *b.html && a.htmlHash == b.htmlHash &&
+                   a.updatedAt == b.updatedAt && a.note == b.note;
+        }
     };
 
     // One widget in "widgets.json".
     struct StoredWidget {
         kit::WidgetManifest manifest;
-        std::string html;
+        Html html;
         std::optional<std::string> iconPNG;  // raw PNG bytes; base64 in the file
         std::optional<std::vector<StoredVersion>> versions;
 
-        friend bool operator==(const StoredWidget&, const StoredWidget&) = default;
+        friend bool operator==(const StoredWidget& a, const StoredWidget& b) {
+            return a.manifest == b.manifest && *a.html == *b.html && a.iconPNG == b.iconPNG &&
+                   a.versions == b.versions;
+        }
     };
 
     using ActionTable = std::map<std::string, kit::ActionDefinition>;
@@ -171,6 +182,8 @@ class HubStore {
     // Returns once "data.json" holds every push made before the call (or its write failed).
     void flushData();
     std::optional<std::string> html(const std::string& id) const;
+    // The same document without a copy (null when there is no such widget), for answers written as is.
+    Html sharedHtml(const std::string& id) const;
     std::optional<kit::DataEnvelope> data(const std::string& id) const;
     std::optional<std::string> iconPNG(const std::string& id) const;  // raw PNG bytes
 
@@ -188,7 +201,7 @@ class HubStore {
     struct Undo {
         struct Widget {
             std::string id;
-            std::optional<std::string> html;
+            std::optional<Html> html;
             std::optional<kit::WidgetManifest> manifest;
             std::optional<LiveData> data;
             std::optional<ActionTable> actions;
@@ -229,7 +242,7 @@ class HubStore {
 
     mutable std::mutex mutex_;
     Clock clock_;
-    std::map<std::string, std::string> htmlByID_;
+    std::map<std::string, Html> htmlByID_;
     std::map<std::string, kit::WidgetManifest> manifestByID_;
     std::map<std::string, LiveData> dataByID_;
     std::uint64_t dataSequence_ = 0;

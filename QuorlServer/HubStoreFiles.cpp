@@ -80,6 +80,10 @@ void HubStore::restore(Snapshot snapshot) {
         if (!manifest.publishedAt) manifest.publishedAt = now - static_cast<double>(i);
         const std::string id = manifest.id;
         if (widget.versions && !widget.versions->empty()) {
+            // The file holds the current document again in its history entry; keep one copy.
+            for (StoredVersion& entry : *widget.versions) {
+                if (*entry.html == *widget.html) entry.html = widget.html;
+            }
             versionsByID_[id] = std::move(*widget.versions);
         } else {
             versionsByID_[id] = {StoredVersion{manifest.version, widget.html, manifest.htmlHash,
@@ -214,7 +218,7 @@ using server::HubStore;
 HubStore::StoredVersion JsonCodec<HubStore::StoredVersion>::read(const JsonIn& in) {
     return {
         .version = in.required<std::int64_t>("version"),
-        .html = in.required<std::string>("html"),
+        .html = HubStore::makeHtml(in.required<std::string>("html")),
         .htmlHash = in.required<std::string>("htmlHash"),
         .updatedAt = in.required<double>("updatedAt"),
         .note = in.optional<std::string>("note"),
@@ -224,7 +228,7 @@ HubStore::StoredVersion JsonCodec<HubStore::StoredVersion>::read(const JsonIn& i
 OrderedJson JsonCodec<HubStore::StoredVersion>::write(const HubStore::StoredVersion& value) {
     return JsonObjectOut()
         .put("version", value.version)
-        .put("html", value.html)
+        .put("html", *value.html)
         .put("htmlHash", value.htmlHash)
         .put("updatedAt", value.updatedAt)
         .putOptional("note", value.note)
@@ -234,7 +238,7 @@ OrderedJson JsonCodec<HubStore::StoredVersion>::write(const HubStore::StoredVers
 HubStore::StoredWidget JsonCodec<HubStore::StoredWidget>::read(const JsonIn& in) {
     HubStore::StoredWidget widget{
         .manifest = in.required<WidgetManifest>("manifest"),
-        .html = in.required<std::string>("html"),
+        .html = HubStore::makeHtml(in.required<std::string>("html")),
         .iconPNG = in.optional<std::string>("iconPNG"),
         .versions = in.optional<std::vector<HubStore::StoredVersion>>("versions"),
     };
@@ -253,7 +257,7 @@ OrderedJson JsonCodec<HubStore::StoredWidget>::write(const HubStore::StoredWidge
     if (value.iconPNG) iconPNG = server::Base64::encode(*value.iconPNG);
     return JsonObjectOut()
         .put("manifest", value.manifest)
-        .put("html", value.html)
+        .put("html", *value.html)
         .putOptional("iconPNG", iconPNG)
         .putOptional("versions", value.versions)
         .take();

@@ -116,6 +116,24 @@ TEST_F(HubStoreFilesTest, restartKeepsEveryField) {
     EXPECT_EQ(readFile(widgetsFile()), before);
 }
 
+// The file holds the current document twice (as the widget's and in its history entry); once read, the
+// two are one copy again.
+TEST_F(HubStoreFilesTest, aReadWidgetSharesItsDocumentWithItsHistoryEntry) {
+    auto store = open();
+    std::string id = store->publish("W", "first");
+    ASSERT_TRUE(store->update(id, "second"));
+    store.reset();
+
+    auto reopened = open();
+    HubStore::Html current = reopened->sharedHtml(id);
+    ASSERT_TRUE(current);
+    EXPECT_EQ(*current, "second");
+    ASSERT_TRUE(reopened->revert(id, 2));
+    EXPECT_EQ(reopened->sharedHtml(id).get(), current.get());
+    ASSERT_TRUE(reopened->revert(id, 1));
+    EXPECT_EQ(reopened->html(id), "first");
+}
+
 TEST_F(HubStoreFilesTest, writtenFileHasTheFixedMembersAndNoLiveData) {
     auto store = open();
     std::string id =

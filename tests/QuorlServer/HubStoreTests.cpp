@@ -204,6 +204,18 @@ TEST_F(HubStoreTest, twentyOneUpdatesKeepTheTwentyNewestVersions) {
     EXPECT_EQ(store.html(id), "v3");
 }
 
+// A document is held once: reverting to a version gives back that version's own copy, not a new one.
+TEST_F(HubStoreTest, aWidgetAndItsHistoryShareOneCopyOfEachDocument) {
+    std::string id = store.publish("W", std::string(4096, 'a'));
+    HubStore::Html first = store.sharedHtml(id);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(store.update(id, std::string(4096, 'b')));
+    EXPECT_NE(store.sharedHtml(id).get(), first.get());
+    ASSERT_TRUE(store.revert(id, 1));
+    EXPECT_EQ(store.sharedHtml(id).get(), first.get());
+    EXPECT_FALSE(store.sharedHtml("nope"));
+}
+
 TEST_F(HubStoreTest, updateKeepsIdentityFieldsAndSetsBuiltInVersionOnlyWhenGiven) {
     std::string id = store.publish("W", "v1", 700, std::nullopt, "slug", 1);
     now = 2000;

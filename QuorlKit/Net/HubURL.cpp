@@ -15,11 +15,6 @@ constexpr unsigned kAnySchemeOrNone = CURLU_NON_SUPPORT_SCHEME | CURLU_DEFAULT_S
 using CurlUrl::parse;
 using CurlUrl::part;
 
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
 // The scheme as written, before the parser lower-cases it; absent when the text names none.
 std::optional<std::string_view> writtenScheme(std::string_view text) {
     std::size_t end = text.find("://");
@@ -28,23 +23,6 @@ std::optional<std::string_view> writtenScheme(std::string_view text) {
 }
 
 }  // namespace
-
-std::string pathSegment(std::string_view id) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    bool dotSegment = id == "." || id == "..";
-    std::string out;
-    out.reserve(id.size());
-    for (unsigned char c : id) {
-        if (isUnreserved(c) && !dotSegment) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
 
 std::optional<std::string> resolve(std::string_view baseURL, std::string_view path) {
     auto url = parse(baseURL, kAnyScheme);

@@ -11,7 +11,28 @@ namespace quorl::kit::HubURL {
 // An id as exactly one path segment: every byte but the unreserved characters (A-Z a-z 0-9 - . _ ~)
 // becomes %XX, and the dot segments "." and ".." are escaped whole. Plain UUIDs and slugs are
 // unchanged; "../delete", "a/b" or "a?b" can never reach another route.
-std::string pathSegment(std::string_view id);
+// Defined here rather than beside the parser, so a program that needs only this (the hub) does not
+// link libcurl.
+inline std::string pathSegment(std::string_view id) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    auto unreserved = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '.' || c == '_' || c == '~';
+    };
+    bool dotSegment = id == "." || id == "..";
+    std::string out;
+    out.reserve(id.size());
+    for (unsigned char c : id) {
+        if (unreserved(c) && !dotSegment) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
 
 // `path` (starting with "/") as an absolute-path reference against `baseURL`: the base's scheme, host
 // and port with `path` in place of its path, query and fragment. Absent when the base is not an http

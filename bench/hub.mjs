@@ -1,10 +1,13 @@
 // The measuring side of bench/hub: starts hub-fixture, measures push latency, memory and GET /widgets
 // under wrk beside an nginx that bench/hub started, prints a table. Node built-ins only.
-//   node bench/hub.mjs --fixture PATH --server-cpus LIST --client-cpus LIST --dir DIR --www DIR --nginx-port N --nginx-ca PEM
+//   node bench/hub.mjs --fixture PATH --push-client PATH --server-cpus LIST --client-cpus LIST --dir DIR
+//                      --www DIR --nginx-port N --nginx-ca PEM
 //                      [--pushes N] [--streams N] [--wrk-seconds N] [--wrk-connections N] [--wrk-threads N]
 //                      [--rounds N]
-// The hub runs pinned to the server CPUs (taskset); this process, its helper and wrk run where this
-// process was started (bench/hub starts it on the client CPUs, which the table names).
+// The hub runs pinned to the server CPUs (taskset), the native push client (bench/push-client) on the
+// client CPUs; this process, its helper and wrk run where this process was started (bench/hub starts it
+// on the client CPUs, which the table names). The hub's certificate goes to a file beside DIR, in
+// bench/hub's temporary folder.
 // Forked with "hold-streams" it is the helper that keeps the other streams open in its own process,
 // so their reading does not delay the measuring client's event loop.
 import { execFile, fork, spawn } from 'node:child_process';
@@ -13,7 +16,7 @@ import { chmodSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
 import { availableParallelism, cpus, loadavg } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
@@ -26,7 +29,7 @@ const kDataId = 'bench';
 const kStreamsPerAddress = 50;  // below the hub's cap of connections per peer address
 
 // What this program started, for stopping it on every path out.
-const resources = { hub: null, admin: null, measuring: null, holders: null, wrk: new Set() };
+const resources = { hub: null, admin: null, native: null, measuring: null, holders: null, wrk: new Set() };
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -41,40 +44,44 @@ function withTimeout(promise, ms, what) {
 function parseArguments(argv) {
     const options = { pushes: 300, streams: 100, wrkSeconds: 10, wrkConnections: 16, wrkThreads: 2, rounds: 3 };
     const names = {
-        '--fixture': 'fixture', '--server-cpus': 'serverCpus', '--client-cpus': 'clientCpus', '--dir': 'dir', '--www': 'www', '--nginx-port': 'nginxPort', '--nginx-ca': 'nginxCa',
+        '--fixture': 'fixture', '--push-client': 'pushClient', '--server-cpus': 'serverCpus',
+        '--client-cpus': 'clientCpus', '--dir': 'dir', '--www': 'www', '--nginx-port': 'nginxPort', '--nginx-ca': 'nginxCa',
         '--pushes': 'pushes', '--streams': 'streams', '--wrk-seconds': 'wrkSeconds',
         '--wrk-connections': 'wrkConnections', '--wrk-threads': 'wrkThreads', '--rounds': 'rounds',
     };
     for (let i = 0; i < argv.length; i += 2) {
         const name = names[argv[i]];
         if (!name || i + 1 >= argv.length) throw new Error(`unknown or incomplete argument ${argv[i]}`);
-        options[name] = ['fixture', 'serverCpus', 'clientCpus', 'dir', 'www', 'nginxCa'].includes(name) ? argv[i + 1] : Number(argv[i + 1]);
+        const texts = ['fixture', 'pushClient', 'serverCpus', 'clientCpus', 'dir', 'www', 'nginxCa'];
+        options[name] = texts.includes(name) ? argv[i + 1] : Number(argv[i + 1]);
     }
-    for (const name of ['fixture', 'serverCpus', 'clientCpus', 'dir', 'www', 'nginxPort', 'nginxCa']) {
+    for (const name of ['fixture', 'pushClient', 'serverCpus', 'clientCpus', 'dir', 'www', 'nginxPort', 'nginxCa']) {
         if (!options[name]) throw new Error(`missing --${name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}`);
     }
     return options;
 }
 
-// ---- the hub process -------------------------------------------------------------------------------
+// ---- the hub and the native push client -------------------------------------------------------------
 
-async function startHub(fixture, serverCpus, dir) {
-    const child = spawn('taskset', ['-c', serverCpus, fixture, '--dir', dir], { stdio: ['pipe', 'pipe', 'inherit'] });
+// A program pinned to `cpus` that answers each command line on stdin with one JSON line on stdout;
+// `first` is the line it prints by itself once it is ready.
+async function startLineProgram(name, cpus, program, args) {
+    const child = spawn('taskset', ['-c', cpus, program, ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
     const exited = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
     const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
-    const nextLine = async () => {
-        const { value, done } = await withTimeout(lines.next(), 10_000, 'a line from hub-fixture');
-        if (done) throw new Error(`hub-fixture ended early: ${JSON.stringify(await exited)}`);
+    const nextLine = async (ms) => {
+        const { value, done } = await withTimeout(lines.next(), ms, `a line from ${name}`);
+        if (done) throw new Error(`${name} ended early: ${JSON.stringify(await exited)}`);
         return JSON.parse(value);
     };
-    const info = await nextLine();
+    const first = await nextLine(10_000);
     let stopped = false;
     return {
-        ...info,
+        first,
         pid: child.pid,
-        command: async (line) => {
+        command: async (line, ms = 10_000) => {
             child.stdin.write(`${line}\n`);
-            return nextLine();
+            return nextLine(ms);
         },
         // EOF first (the fixture's graceful stop), then TERM, then KILL, each with a bounded wait.
         async stop() {
@@ -88,6 +95,23 @@ async function startHub(fixture, serverCpus, dir) {
         },
         killNow: () => child.exitCode === null && child.kill('SIGKILL'),
     };
+}
+
+async function startHub(fixture, serverCpus, dir) {
+    const hub = await startLineProgram('hub-fixture', serverCpus, fixture, ['--dir', dir]);
+    return { ...hub.first, ...hub };
+}
+
+// The native measuring client (bench/push-client): its own TLS event stream and admin connection.
+async function startPushClient(options, hub, token) {
+    const caFile = join(dirname(options.dir), 'hub-certificate.pem');
+    writeFileSync(caFile, hub.certificatePEM);
+    const client = await startLineProgram('push-client', options.clientCpus, options.pushClient, [
+        '--port', hub.port, '--admin-port', hub.adminPort, '--ca', caFile, '--session-token', token,
+        '--write-token', hub.writeToken, '--id', kDataId, '--timeout-ms', kEventTimeoutMs,
+    ].map(String));
+    if (!client.first.ready) throw new Error(`push-client said ${JSON.stringify(client.first)}`);
+    return client;
 }
 
 function residentKiB(pid) {
@@ -289,12 +313,21 @@ function percentile(sorted, p) {
     return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 }
 
-// Pushes one at a time: each waits for its own event and its POST's answer before the next goes. The
-// hub's own figure (from reading the POST to writing each stream's event) comes from its push trace.
-async function measurePushes(hub, admin, stream, run, pushes) {
+// Through the native client: warm-up pushes, the push trace forgotten, then the measured pushes, so the
+// hub's own figure (from reading each POST to writing its event on every stream) covers the same pushes.
+// The client sends them one at a time, each waiting for its event and its POST's answer.
+async function measureNativePushes(hub, client, run, pushes) {
+    await client.command(`push ${run}-warmup ${kWarmupPushes}`, 60_000);
+    await hub.command('push-trace');
+    const native = await client.command(`push ${run} ${pushes}`, 120_000);
+    const inHub = await hub.command('push-trace');
+    return { native, inHub: inHub.samples > 0 ? inHub : null };
+}
+
+// The same through Node: a POST from this process and its event on `stream`, one at a time.
+async function measureNodePushes(admin, stream, run, pushes) {
     const latencies = [];
     for (let i = 0; i < kWarmupPushes + pushes; i++) {
-        if (i === kWarmupPushes) await hub.command('push-trace');  // forget the warm-up's samples
         const seq = `${run}-${i}`;
         const arrived = stream.arrival(seq);
         const start = process.hrtime.bigint();
@@ -303,9 +336,7 @@ async function measurePushes(hub, admin, stream, run, pushes) {
         if (i >= kWarmupPushes) latencies.push(Number(arrivedAt - start) / 1e6);
     }
     latencies.sort((a, b) => a - b);
-    const inHub = await hub.command('push-trace');
-    return { p50: percentile(latencies, 50), p99: percentile(latencies, 99), max: latencies.at(-1), count: pushes,
-             inHub: inHub.samples > 0 ? inHub : null };
+    return { p50Ms: percentile(latencies, 50), p99Ms: percentile(latencies, 99), maxMs: latencies.at(-1), count: pushes };
 }
 
 // Distinct HTML per widget, so nothing can be shared between them.
@@ -359,25 +390,47 @@ async function benchmarkGets(options, servers, token) {
 
 // ---- the run ---------------------------------------------------------------------------------------
 
-// Push latency with one open stream, then with options.streams; memory with them open and closed.
-async function measureStreams(hub, admin, token, options, results, remember) {
-    const connection = { port: hub.port, ca: hub.certificatePEM, token, id: kDataId };
+// A Node measuring stream in the native client's place (so as many streams are open), for comparison.
+async function measureThroughNode(hub, admin, connection, run, pushes, streams) {
     const measuring = openMeasuringStream(connection);
     resources.measuring = measuring;
-    await withTimeout(measuring.headed, 10_000, 'the measuring stream');
+    let figures;
+    try {
+        await withTimeout(measuring.headed, 10_000, 'the Node measuring stream');
+        await waitForStreamCount(hub, streams);
+        figures = await measureNodePushes(admin, measuring, run, pushes);
+    } finally {
+        measuring.close();
+        resources.measuring = null;
+    }
+    await waitForStreamCount(hub, streams - 1);
+    return figures;
+}
+
+// Push latency with one open stream, then with options.streams, at the native client (with the hub's
+// trace of the same pushes) and then at a Node client in its place; memory with the streams open and
+// closed.
+async function measureStreams(hub, admin, token, options, results, remember) {
+    const connection = { port: hub.port, ca: hub.certificatePEM, token, id: kDataId };
+    const single = { streams: 1, node: await measureThroughNode(hub, admin, connection, 'node-single', options.pushes, 1) };
+    const native = await startPushClient(options, hub, token);
+    resources.native = native;
     await waitForStreamCount(hub, 1);
-    results.latency.push({ streams: 1, ...(await measurePushes(hub, admin, measuring, 'single', options.pushes)) });
+    results.latency.push({ ...single, ...(await measureNativePushes(hub, native, 'single', options.pushes)) });
 
     const holders = await startStreamHolders(connection, options.streams - 1);
     resources.holders = holders;
     await waitForStreamCount(hub, options.streams);
     await remember(`${options.streams} open streams`);
-    const fanout = await measurePushes(hub, admin, measuring, 'fanout', options.pushes);
-    const delivered = await holders.count('fanout', kWarmupPushes + options.pushes);
-    results.latency.push({ streams: options.streams, ...fanout, delivered });
+    const fanout = { streams: options.streams, ...(await measureNativePushes(hub, native, 'fanout', options.pushes)) };
+    fanout.delivered = await holders.count('fanout', options.pushes);
+    await native.stop();
+    resources.native = null;
+    await waitForStreamCount(hub, options.streams - 1);
+    fanout.node = await measureThroughNode(hub, admin, connection, 'node-fanout', options.pushes, options.streams);
+    results.latency.push(fanout);
 
     await holders.stop();
-    measuring.close();
     await waitForStreamCount(hub, 0);
     await remember('streams closed again');
 }
@@ -440,22 +493,24 @@ const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
 const row = (widths, ...cells) => `  ${cells.map((cell, i) => String(cell).padEnd(widths[i])).join('')}`.trimEnd();
 
 function latencyLines(results, options) {
-    const widths = [14, 11, 11, 11, 3, 11, 11, 11];
-    const inHub = (r) => (r.inHub ? [ms(r.inHub.p50Ms), ms(r.inHub.p99Ms), ms(r.inHub.maxMs)] : ['-', '-', '-']);
+    const widths = [14, 11, 11, 11, 3, 11, 11, 11, 3, 11, 11, 11];
+    const cells = (figures) => (figures ? [ms(figures.p50Ms), ms(figures.p99Ms), ms(figures.maxMs)] : ['-', '-', '-']);
     const lines = [
-        `Push latency (${options.pushes} pushes one at a time, after ${kWarmupPushes} unmeasured): at the client, from`
-            + ' sending POST /admin/data/:id to its event arriving on the measuring stream; in the hub, from reading'
-            + ' the POST to writing its event, on every open stream (push trace)',
-        row(widths, '', 'client', '', '', '', 'in the hub'),
-        row(widths, 'open streams', 'p50', 'p99', 'max', '', 'p50', 'p99', 'max'),
-        ...results.latency.map((r) => row(widths, r.streams, ms(r.p50), ms(r.p99), ms(r.max), '', ...inHub(r))),
+        `Push latency (${options.pushes} pushes one at a time, each after ${kWarmupPushes} unmeasured):`
+            + ' native client (bench/push-client), from just before writing POST /admin/data/:id to reading its'
+            + ' event on its stream; in the hub, over the same pushes, from reading the POST to writing its event'
+            + ' on every open stream (push trace); Node client, as the native one, in its place (other pushes)',
+        row(widths, '', 'native client', '', '', '', 'in the hub', '', '', '', 'Node client'),
+        row(widths, 'open streams', 'p50', 'p99', 'max', '', 'p50', 'p99', 'max', '', 'p50', 'p99', 'max'),
+        ...results.latency.map((r) => row(widths, r.streams, ...cells(r.native), '', ...cells(r.inHub), '',
+                                          ...cells(r.node))),
     ];
     const fan = results.latency.find((r) => r.delivered);
     if (fan) {
         const { min, max } = fan.delivered;
         const received = min === max ? min : `${min}-${max}`;
-        const sent = kWarmupPushes + options.pushes;
-        lines.push(`  the other ${options.streams - 1} streams each received ${received} of ${sent} events`);
+        lines.push(`  the other ${options.streams - 1} streams each received ${received} of the ${options.pushes}`
+                   + ' measured events');
     }
     return lines;
 }
@@ -507,6 +562,7 @@ function printTable(results, options) {
 // Stops what is still running, gracefully where it can; safe to call more than once.
 async function release() {
     for (const child of resources.wrk) child.kill('SIGTERM');
+    await resources.native?.stop();
     resources.measuring?.close();
     await resources.holders?.stop();
     resources.admin?.close();
@@ -518,6 +574,7 @@ async function main() {
     // The last resort when exiting by any path: nothing this program started outlives it.
     process.on('exit', () => {
         for (const child of resources.wrk) child.kill('SIGKILL');
+        resources.native?.killNow();
         resources.holders?.killNow();
         resources.hub?.killNow();
     });

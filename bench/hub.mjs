@@ -390,7 +390,21 @@ async function benchmarkGets(options, servers, token) {
 
 // ---- the run ---------------------------------------------------------------------------------------
 
-// A Node measuring stream in the native client's place (so as many streams are open), for comparison.
+// Through a native client started for these pushes, so it is the last stream the hub subscribed (the hub
+// writes an update to its streams in the order they subscribed); `whenOpen` runs once it has subscribed.
+async function measureThroughNative(hub, options, token, run, streams, whenOpen = async () => {}) {
+    const native = await startPushClient(options, hub, token);
+    resources.native = native;
+    await waitForStreamCount(hub, streams);
+    await whenOpen();
+    const figures = await measureNativePushes(hub, native, run, options.pushes);
+    await native.stop();
+    resources.native = null;
+    await waitForStreamCount(hub, streams - 1);
+    return figures;
+}
+
+// The same through a Node stream in the native client's place, for comparison.
 async function measureThroughNode(hub, admin, connection, run, pushes, streams) {
     const measuring = openMeasuringStream(connection);
     resources.measuring = measuring;
@@ -404,31 +418,31 @@ async function measureThroughNode(hub, admin, connection, run, pushes, streams) 
         resources.measuring = null;
     }
     await waitForStreamCount(hub, streams - 1);
-    return figures;
+    return { node: figures };
 }
 
-// Push latency with one open stream, then with options.streams, at the native client (with the hub's
-// trace of the same pushes) and then at a Node client in its place; memory with the streams open and
-// closed.
+// Push latency with one open stream, then with options.streams (the measuring one last), at the native
+// client with the hub's trace of the same pushes, and at a Node client in its place; memory with the
+// streams open and closed.
 async function measureStreams(hub, admin, token, options, results, remember) {
     const connection = { port: hub.port, ca: hub.certificatePEM, token, id: kDataId };
-    const single = { streams: 1, node: await measureThroughNode(hub, admin, connection, 'node-single', options.pushes, 1) };
-    const native = await startPushClient(options, hub, token);
-    resources.native = native;
-    await waitForStreamCount(hub, 1);
-    results.latency.push({ ...single, ...(await measureNativePushes(hub, native, 'single', options.pushes)) });
+    results.latency.push({
+        streams: 1,
+        ...(await measureThroughNative(hub, options, token, 'single', 1)),
+        ...(await measureThroughNode(hub, admin, connection, 'node-single', options.pushes, 1)),
+    });
 
     const holders = await startStreamHolders(connection, options.streams - 1);
     resources.holders = holders;
-    await waitForStreamCount(hub, options.streams);
-    await remember(`${options.streams} open streams`);
-    const fanout = { streams: options.streams, ...(await measureNativePushes(hub, native, 'fanout', options.pushes)) };
-    fanout.delivered = await holders.count('fanout', options.pushes);
-    await native.stop();
-    resources.native = null;
     await waitForStreamCount(hub, options.streams - 1);
-    fanout.node = await measureThroughNode(hub, admin, connection, 'node-fanout', options.pushes, options.streams);
-    results.latency.push(fanout);
+    const fanout = await measureThroughNative(hub, options, token, 'fanout', options.streams,
+                                              () => remember(`${options.streams} open streams`));
+    results.latency.push({
+        streams: options.streams,
+        ...fanout,
+        delivered: await holders.count('fanout', options.pushes),
+        ...(await measureThroughNode(hub, admin, connection, 'node-fanout', options.pushes, options.streams)),
+    });
 
     await holders.stop();
     await waitForStreamCount(hub, 0);

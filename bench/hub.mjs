@@ -83,7 +83,7 @@ async function startLineProgram(name, cpus, program, args) {
             child.stdin.write(`${line}\n`);
             return nextLine(ms);
         },
-        // EOF first (the fixture's graceful stop), then TERM, then KILL, each with a bounded wait.
+        // EOF first (a graceful stop for both programs), then TERM, then KILL, each with a bounded wait.
         async stop() {
             if (stopped) return;
             stopped = true;

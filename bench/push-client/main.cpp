@@ -180,35 +180,21 @@ class ChunkedEvents {
   public:
     void feed(std::string_view bytes) {
         raw_.append(bytes);
-        std::size_t at = 0;
-        for (;;) {
-            if (dataLeft_ > 0) {
-                const std::size_t take = std::min(dataLeft_, raw_.size() - at);
-                if (take == 0) break;
-                text_.append(raw_, at, take);
-                at += take;
-                dataLeft_ -= take;
-            } else if (chunkOpen_) {
-                if (raw_.size() - at < 2) break;
-                if (raw_.compare(at, 2, "\r\n") != 0) fail("event stream: a chunk does not end in CRLF");
-                at += 2;
-                chunkOpen_ = false;
-            } else {
-                const auto lineEnd = raw_.find("\r\n", at);
-                if (lineEnd == std::string::npos) {
-                    if (raw_.size() - at > 64) fail("event stream: no chunk size line");
-                    break;
-                }
-                std::string_view line = std::string_view(raw_).substr(at, lineEnd - at);
-                line = line.substr(0, line.find(';'));  // no chunk extensions expected, but allowed
-                dataLeft_ = parseNumber(line, 0, kEventLimit, "chunk size", 16);
-                if (dataLeft_ == 0) fail("event stream: the hub ended the stream");
-                chunkOpen_ = true;
-                at = lineEnd + 2;
-            }
+        std::size_t at = 0;  // where the next chunk starts; each is taken once it is whole
+        for (std::size_t lineEnd; (lineEnd = raw_.find("\r\n", at)) != std::string::npos;) {
+            std::string_view sizeText = std::string_view(raw_).substr(at, lineEnd - at);
+            sizeText = sizeText.substr(0, sizeText.find(';'));  // no chunk extensions expected, but allowed
+            const std::size_t size = parseNumber(sizeText, 0, kEventLimit, "chunk size", 16);
+            if (size == 0) fail("event stream: the hub ended the stream");
+            const std::size_t data = lineEnd + 2;
+            if (raw_.size() < data + size + 2) break;
+            if (raw_.compare(data + size, 2, "\r\n") != 0) fail("event stream: a chunk does not end in CRLF");
+            text_.append(raw_, data, size);
+            at = data + size + 2;
         }
         raw_.erase(0, at);
-        if (text_.size() > kEventLimit) fail("event stream: an event over 16 MiB");
+        if (raw_.size() > kEventLimit + 64 || text_.size() > kEventLimit)
+            fail("event stream: an event over 16 MiB");
     }
 
     // Takes every complete event; true if one of them holds `needle` (never for an empty one).
@@ -224,10 +210,8 @@ class ChunkedEvents {
     }
 
   private:
-    std::string raw_;   // bytes not yet taken apart
+    std::string raw_;   // bytes of chunks not yet whole
     std::string text_;  // the body's text not yet taken as events
-    std::size_t dataLeft_ = 0;
-    bool chunkOpen_ = false;  // its data has been read, its CRLF not yet
 };
 
 using SslContext = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;

@@ -1,16 +1,16 @@
 // The measuring side of bench/hub: starts hub-fixture, measures push latency, memory and GET /widgets
 // under wrk beside an nginx that bench/hub started, prints a table. Node built-ins only.
-//   node bench/hub.mjs --fixture PATH --push-client PATH --server-cpus LIST --client-cpus LIST --dir DIR
-//                      --www DIR --nginx-port N --nginx-ca PEM
+//   node bench/hub.mjs --fixture PATH --push-client PATH --server-cpus LIST --client-cpus LIST
+//                      --holder-cpus LIST --dir DIR --www DIR --nginx-port N --nginx-ca PEM
 //                      [--pushes N] [--streams N] [--wrk-seconds N] [--wrk-connections N] [--wrk-threads N]
 //                      [--rounds N]
 // The hub runs pinned to the server CPUs (taskset), the native push client (bench/push-client) on the
-// client CPUs; this process, its helper and wrk run where this process was started (bench/hub starts it
-// on the client CPUs, which the table names). The hub's certificate goes to a file beside DIR, in
+// client CPUs, the helper holding the other streams on the holder CPUs; this process and wrk run where
+// this process was started (bench/hub starts it on the client CPUs, which the table names). The hub's certificate goes to a file beside DIR, in
 // bench/hub's temporary folder.
 // Forked with "hold-streams" it is the helper that keeps the other streams open in its own process,
 // so their reading does not delay the measuring client's event loop.
-import { execFile, fork, spawn } from 'node:child_process';
+import { execFile, execFileSync, fork, spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { chmodSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
@@ -45,17 +45,17 @@ function parseArguments(argv) {
     const options = { pushes: 300, streams: 100, wrkSeconds: 10, wrkConnections: 16, wrkThreads: 2, rounds: 3 };
     const names = {
         '--fixture': 'fixture', '--push-client': 'pushClient', '--server-cpus': 'serverCpus',
-        '--client-cpus': 'clientCpus', '--dir': 'dir', '--www': 'www', '--nginx-port': 'nginxPort', '--nginx-ca': 'nginxCa',
+        '--client-cpus': 'clientCpus', '--holder-cpus': 'holderCpus', '--dir': 'dir', '--www': 'www', '--nginx-port': 'nginxPort', '--nginx-ca': 'nginxCa',
         '--pushes': 'pushes', '--streams': 'streams', '--wrk-seconds': 'wrkSeconds',
         '--wrk-connections': 'wrkConnections', '--wrk-threads': 'wrkThreads', '--rounds': 'rounds',
     };
     for (let i = 0; i < argv.length; i += 2) {
         const name = names[argv[i]];
         if (!name || i + 1 >= argv.length) throw new Error(`unknown or incomplete argument ${argv[i]}`);
-        const texts = ['fixture', 'pushClient', 'serverCpus', 'clientCpus', 'dir', 'www', 'nginxCa'];
+        const texts = ['fixture', 'pushClient', 'serverCpus', 'clientCpus', 'holderCpus', 'dir', 'www', 'nginxCa'];
         options[name] = texts.includes(name) ? argv[i + 1] : Number(argv[i + 1]);
     }
-    for (const name of ['fixture', 'pushClient', 'serverCpus', 'clientCpus', 'dir', 'www', 'nginxPort', 'nginxCa']) {
+    for (const name of ['fixture', 'pushClient', 'serverCpus', 'clientCpus', 'holderCpus', 'dir', 'www', 'nginxPort', 'nginxCa']) {
         if (!options[name]) throw new Error(`missing --${name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}`);
     }
     return options;
@@ -233,10 +233,12 @@ function openMeasuringStream(connection) {
     };
 }
 
-// The helper process that keeps `count` further streams open (see holdStreams below).
-async function startStreamHolders(connection, count) {
+// The helper process that keeps `count` further streams open (see holdStreams below). It runs on CPUs
+// of its own: woken by every event on every stream, it would otherwise take the measuring client's CPU.
+async function startStreamHolders(connection, count, cpus) {
     const child = fork(fileURLToPath(import.meta.url), ['hold-streams'],
                        { stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
+    execFileSync('taskset', ['-a', '-p', '-c', cpus, String(child.pid)], { stdio: 'ignore' });
     const exited = new Promise((resolve) => child.on('exit', resolve));
     const replies = [];
     const waiters = [];
@@ -432,7 +434,7 @@ async function measureStreams(hub, admin, token, options, results, remember) {
         ...(await measureThroughNode(hub, admin, connection, 'node-single', options.pushes, 1)),
     });
 
-    const holders = await startStreamHolders(connection, options.streams - 1);
+    const holders = await startStreamHolders(connection, options.streams - 1, options.holderCpus);
     resources.holders = holders;
     await waitForStreamCount(hub, options.streams - 1);
     const fanout = await measureThroughNative(hub, options, token, 'fanout', options.streams,
@@ -567,7 +569,7 @@ function memoryLines(results) {
 
 function printTable(results, options) {
     const title = `Quorl hub benchmark: hub-fixture on 127.0.0.1 on CPUs ${options.serverCpus}, clients on CPUs`
-        + ` ${options.clientCpus} (${availableParallelism()} of ${cpus().length} CPUs),`
+        + ` ${options.clientCpus}, the other streams' holder on CPUs ${options.holderCpus} (${availableParallelism()} of ${cpus().length} CPUs),`
         + ` load average ${loadavg()[0].toFixed(1)} at the end, ${new Date().toISOString()}`;
     const sections = [[title], latencyLines(results, options), getLines(results, options), memoryLines(results)];
     console.log(`\n${sections.map((lines) => lines.join('\n')).join('\n\n')}`);

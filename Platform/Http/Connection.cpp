@@ -132,11 +132,10 @@ void Connection::doRead() {
     if (reading_ || !wantsInput()) return;
     reading_ = true;
     transport_->readSome(
-        asio::buffer(readBuffer_),
-        [self = shared_from_this()](std::error_code ec, std::size_t n) { self->onRead(ec, n); });
+        [self = shared_from_this()](std::error_code ec, std::string_view bytes) { self->onRead(ec, bytes); });
 }
 
-void Connection::onRead(std::error_code ec, std::size_t bytes) {
+void Connection::onRead(std::error_code ec, std::string_view bytes) {
     reading_ = false;
     if (phase_ == Phase::closed) return;
     if (phase_ == Phase::linger) {
@@ -149,7 +148,7 @@ void Connection::onRead(std::error_code ec, std::size_t bytes) {
         if (phase_ == Phase::guard || phase_ == Phase::handler || phase_ == Phase::respond) return;
         return close();
     }
-    input_.append(readBuffer_.data(), bytes);
+    input_.append(bytes);
     if (phase_ == Phase::stream) {
         if (input_.size() > kMaxInputWhileStreaming) return close();
         return doRead();

@@ -5,13 +5,13 @@
 // enter through shutdown(), abort() and the StreamSink calls, which post to that loop.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/steady_timer.hpp>
@@ -67,7 +67,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
 
     void onHandshake(std::error_code ec);
     void doRead();
-    void onRead(std::error_code ec, std::size_t bytes);
+    void onRead(std::error_code ec, std::string_view bytes);
     void process();
     void onHead();
     void onGuard(std::optional<Response> answer, bool guarded);
@@ -117,7 +117,6 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     bool peerClosed_ = false;
 
     std::string input_;  // received, not yet parsed
-    std::array<char, 16 * 1024> readBuffer_;
     bool reading_ = false;
     std::deque<Outgoing> output_;
     std::size_t writeBatch_ = 0;

@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 
 #include <cerrno>
+#include <memory>
 
 #include <asio/post.hpp>
 #include <asio/ssl/error.hpp>
@@ -68,6 +69,20 @@ namespace {
 
 // As asio's own transfer_all, one step of a composed write moves at most this much.
 constexpr std::size_t kMaxStepBytes = 65'536;
+// One read takes at most this much, a TLS record's largest payload.
+constexpr std::size_t kReadBytes = 16 * 1024;
+
+// Where every read on this thread lands. The bytes go to their reader in the same handler that read
+// them, before anything else runs on the thread, so one buffer serves all of the thread's connections,
+// however many of them wait for their peers. Made on the thread's first read.
+asio::mutable_buffer threadReadBuffer() {
+    thread_local const auto buffer = std::make_unique<std::array<char, kReadBytes>>();
+    return asio::buffer(*buffer);
+}
+
+std::string_view bytesIn(asio::mutable_buffer buffer, std::size_t size) {
+    return {static_cast<const char*>(buffer.data()), size};
+}
 
 void tuneSocket(asio::ip::tcp::socket& socket) {
     // Answers are written whole; waiting for more bytes (Nagle) would only add latency.
@@ -81,6 +96,8 @@ class PlainTransport final : public Transport {
                    std::optional<Milliseconds> writeStall)
         : Transport(socket.get_executor(), std::move(remoteAddress), writeStall), socket_(std::move(socket)) {
         tuneSocket(socket_);
+        std::error_code ignored;
+        socket_.non_blocking(true, ignored);  // read_some then says would_block instead of waiting
     }
 
     asio::any_io_executor executor() override { return socket_.get_executor(); }
@@ -89,8 +106,12 @@ class PlainTransport final : public Transport {
         asio::post(socket_.get_executor(), [done = std::move(done)] { done({}); });
     }
 
-    void readSome(asio::mutable_buffer buffer, Completion done) override {
-        socket_.async_read_some(buffer, std::move(done));
+    void readSome(ReadCompletion done) override {
+        socket_.async_wait(asio::socket_base::wait_read,
+                           [this, done = std::move(done)](std::error_code ec) mutable {
+                               if (ec) return done(ec, {});
+                               readStep(std::move(done));
+                           });
     }
 
     void write(std::vector<asio::const_buffer> buffers, Completion done) override {
@@ -119,17 +140,17 @@ class PlainTransport final : public Transport {
     }
 
   private:
-    // The `closed` callback holds our owner, and with it this transport, until the drain ends.
-    void drain(std::function<void()> closed) {
-        socket_.async_read_some(asio::buffer(drainBuffer_),
-                                [this, closed = std::move(closed)](std::error_code ec, std::size_t) mutable {
-                                    if (ec) return closed();
-                                    drain(std::move(closed));
-                                });
+    // Right after the wait, so `done` gets the bytes before anything else can use the shared buffer.
+    void readStep(ReadCompletion done) {
+        const auto buffer = threadReadBuffer();
+        std::error_code ec;
+        const std::size_t got = socket_.read_some(buffer, ec);
+        // Readiness that was gone again by the time we read: wait for the next.
+        if (ec == asio::error::would_block) return readSome(std::move(done));
+        done(ec, bytesIn(buffer, got));
     }
 
     asio::ip::tcp::socket socket_;
-    std::array<char, 4096> drainBuffer_;
 };
 
 // TLS driven directly: OpenSSL reads and writes the non-blocking socket itself, and asio only reports
@@ -155,8 +176,13 @@ class TlsTransport final : public Transport {
         handshakeStep(std::move(done), false);
     }
 
-    void readSome(asio::mutable_buffer buffer, Completion done) override {
-        readStep(buffer, std::move(done), false);
+    void readSome(ReadCompletion done) override {
+        // Bytes OpenSSL already holds (the rest of a record, or records read with it) do not make the
+        // socket readable: read them after a post instead of waiting.
+        if (closed_ || SSL_has_pending(ssl_.get())) {
+            return post([this, done = std::move(done)]() mutable { readStep(std::move(done)); });
+        }
+        readWhenReady(asio::socket_base::wait_read, std::move(done));
     }
 
     void write(std::vector<asio::const_buffer> buffers, Completion done) override {
@@ -189,7 +215,7 @@ class TlsTransport final : public Transport {
         const int result = SSL_shutdown(ssl_.get());
         std::error_code ec;
         if (result == 1) return post([closed = std::move(closed)] { closed(); });
-        if (result == 0) return drain(std::move(closed), false);
+        if (result == 0) return drain(std::move(closed));
         switch (classify(result, ec)) {
             case Outcome::wantWrite:
             case Outcome::wantRead:
@@ -218,8 +244,6 @@ class TlsTransport final : public Transport {
   private:
     // A head with a body up to one record's payload is gathered into one write.
     static constexpr std::size_t kGatherBytes = 16 * 1024;
-    // A drain that keeps finding bytes yields to other connections after this many reads.
-    static constexpr int kDrainBatch = 8;
 
     enum class Outcome { done, wantRead, wantWrite, failed };
 
@@ -292,23 +316,28 @@ class TlsTransport final : public Transport {
         }
     }
 
-    void readStep(asio::mutable_buffer buffer, Completion done, bool waited) {
-        if (closed_)
-            return complete(waited, std::move(done), make(asio::error::operation_aborted), std::size_t{0});
+    void readWhenReady(asio::socket_base::wait_type type, ReadCompletion done) {
+        waitThen(type, [this, done = std::move(done)](std::error_code ec) mutable {
+            if (ec) return done(ec, {});
+            readStep(std::move(done));
+        });
+    }
+
+    // After a post or a wait, so `done` gets the bytes before anything else can use the shared buffer.
+    void readStep(ReadCompletion done) {
+        if (closed_) return done(asio::error::operation_aborted, {});
+        const auto buffer = threadReadBuffer();
         ERR_clear_error();
         std::size_t got = 0;
         std::error_code ec;
         switch (classify(SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &got), ec)) {
             case Outcome::done:
-                return complete(waited, std::move(done), std::error_code(), got);
+                return done({}, bytesIn(buffer, got));
             case Outcome::wantRead:
             case Outcome::wantWrite:
-                return waitThen(want_, [this, buffer, done = std::move(done)](std::error_code ec) mutable {
-                    if (ec) return done(ec, 0);
-                    readStep(buffer, std::move(done), true);
-                });
+                return readWhenReady(want_, std::move(done));
             case Outcome::failed:
-                return complete(waited, std::move(done), ec, std::size_t{0});
+                return done(ec, {});
         }
     }
 
@@ -351,29 +380,6 @@ class TlsTransport final : public Transport {
         complete(waited, std::move(writeDone_), ec, written_);
     }
 
-    // The `closed` callback holds our owner, and with it this transport, until the drain ends.
-    void drain(std::function<void()> closed, bool waited) {
-        for (int i = 0; i < kDrainBatch; ++i) {
-            if (closed_) return complete(waited, std::move(closed));
-            ERR_clear_error();
-            std::size_t got = 0;
-            std::error_code ec;
-            switch (classify(SSL_read_ex(ssl_.get(), drainBuffer_.data(), drainBuffer_.size(), &got), ec)) {
-                case Outcome::done:
-                    continue;
-                case Outcome::wantRead:
-                case Outcome::wantWrite:
-                    return waitThen(want_, [this, closed = std::move(closed)](std::error_code ec) mutable {
-                        if (ec) return closed();
-                        drain(std::move(closed), true);
-                    });
-                case Outcome::failed:  // the peer's close_notify, its end of stream, or a failure
-                    return complete(waited, std::move(closed));
-            }
-        }
-        post([this, closed = std::move(closed)]() mutable { drain(std::move(closed), true); });
-    }
-
     static std::error_code make(asio::error::basic_errors error) { return error; }
 
     struct SslFree {
@@ -392,8 +398,6 @@ class TlsTransport final : public Transport {
     std::size_t written_ = 0;
     Completion writeDone_;
     std::string scratch_;
-
-    std::array<char, 4096> drainBuffer_;
 };
 
 }  // namespace
@@ -425,6 +429,14 @@ void Transport::writeWatched(Stream& stream, const Buffers& buffers, Completion 
             watch->end();
             done(ec, bytes);
         });
+}
+
+void Transport::drain(std::function<void()> closed) {
+    // Ends at the peer's FIN or close_notify, a failure, or close() (operation_aborted).
+    readSome([this, closed = std::move(closed)](std::error_code ec, std::string_view) mutable {
+        if (ec) return closed();
+        drain(std::move(closed));
+    });
 }
 
 void Transport::stopWatching() {

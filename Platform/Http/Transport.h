@@ -1,6 +1,7 @@
 // A connected socket, plain or TLS, seen the same way by the HTTP connection and the WebSocket session
 // that may take it over. Internal. Every call must be made on the transport's io thread (executor()),
-// and at most one read and one write may be in flight; completions run on that thread.
+// and at most one read and one write may be in flight; completions run on that thread, never inside the
+// call that started the operation.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -25,13 +27,18 @@ namespace quorl::http {
 class Transport {
   public:
     using Completion = std::function<void(std::error_code, std::size_t)>;
+    // `bytes` lie in one buffer that the io thread shares with all its connections: they are valid only
+    // during the call, so copy what you keep. Empty when `ec` is set (asio::error::eof: the peer ended).
+    using ReadCompletion = std::function<void(std::error_code ec, std::string_view bytes)>;
 
     virtual ~Transport();
 
     virtual asio::any_io_executor executor() = 0;
     // The TLS handshake; a plain transport completes at once.
     virtual void handshake(std::function<void(std::error_code)> done) = 0;
-    virtual void readSome(asio::mutable_buffer buffer, Completion done) = 0;
+    // Reads what has arrived, at most 16 KiB. The read happens when the socket is ready (or when TLS
+    // already holds bytes), right before `done`, so a connection waiting for its peer holds no buffer.
+    virtual void readSome(ReadCompletion done) = 0;
     // Writes every byte of the buffers (which must stay valid until `done`). A write that moves no
     // byte for the stall limit fails with operation_aborted, and so does the read in flight.
     virtual void write(std::vector<asio::const_buffer> buffers, Completion done) = 0;
@@ -56,6 +63,8 @@ class Transport {
     Transport(const asio::any_io_executor& executor, std::string remoteAddress,
               std::optional<Milliseconds> writeStall);
 
+    // Reads and drops until the peer ends or a read fails, then `closed`, which holds our owner.
+    void drain(std::function<void()> closed);
     // Writes with asio::async_write, watched for stalls.
     template <class Stream, class Buffers>
     void writeWatched(Stream& stream, const Buffers& buffers, Completion done);

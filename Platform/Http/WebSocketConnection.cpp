@@ -120,11 +120,10 @@ void WebSocketConnection::doRead() {
     if (reading_ || finished_) return;
     reading_ = true;
     transport_->readSome(
-        asio::buffer(readBuffer_),
-        [self = shared_from_this()](std::error_code ec, std::size_t n) { self->onRead(ec, n); });
+        [self = shared_from_this()](std::error_code ec, std::string_view bytes) { self->onRead(ec, bytes); });
 }
 
-void WebSocketConnection::onRead(std::error_code ec, std::size_t bytes) {
+void WebSocketConnection::onRead(std::error_code ec, std::string_view bytes) {
     reading_ = false;
     if (finished_) return;
     if (ec) return fail(ec);
@@ -132,7 +131,7 @@ void WebSocketConnection::onRead(std::error_code ec, std::size_t bytes) {
     // After a framing failure the rest is not decoded, only drained until the peer answers our close.
     if (!codec_.failed()) {
         std::vector<WebSocketCodec::Event> events;
-        codec_.feed(std::string_view(readBuffer_.data(), bytes), events);
+        codec_.feed(bytes, events);
         handle(events);
     }
     doRead();

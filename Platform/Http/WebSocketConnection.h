@@ -5,13 +5,13 @@
 // post to that thread's loop.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/steady_timer.hpp>
@@ -52,7 +52,7 @@ class WebSocketConnection final : public std::enable_shared_from_this<WebSocketC
     };
 
     void doRead();
-    void onRead(std::error_code ec, std::size_t bytes);
+    void onRead(std::error_code ec, std::string_view bytes);
     void handle(std::vector<WebSocketCodec::Event>& events);
     void queue(std::string bytes, std::size_t payloadBytes, bool isMessage);
     void doWrite();
@@ -71,7 +71,6 @@ class WebSocketConnection final : public std::enable_shared_from_this<WebSocketC
     std::shared_ptr<WebSocketSession> session_;
     WebSocketCodec codec_;
     std::string pendingInput_;  // bytes that came with the handshake
-    std::array<char, 16 * 1024> readBuffer_;
     std::deque<Outgoing> output_;
     std::size_t writeBatch_ = 0;
     bool reading_ = false;

@@ -291,6 +291,77 @@ TEST(ServerIntegration, nonWebSocketUpgradeIsServedAsHttp11) {
     EXPECT_EQ(next->body, R"({"id":"next"})");
 }
 
+// An io thread reads all its connections into one buffer. When it comes back from a long handler, the
+// bytes of many connections wait at once and are read one connection after another in the same turn of
+// the loop: each must still get exactly its own bytes, plain or TLS, across reads and pipelined requests.
+TEST(ServerIntegration, connectionsReadInOneTurnOfTheLoopEachGetTheirOwnBytes) {
+    auto options = TestServer::defaultOptions();
+    options.ioThreads = 1;
+    TestServer server(options);
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    Router router = appRouter();
+    router.get("/hold", {.handler = [&entered, released](const Request&) {
+                   // Inline: the only io thread reads nothing until the test lets it go.
+                   entered.set_value();
+                   const bool ok = released.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+                   return Response::empty(ok ? 200 : 500);
+               }});
+    const auto plainPort = server.listen({}, std::move(router));
+    ListenerConfig tls;
+    tls.tls = TestCertificate::shared().tlsConfig();
+    const auto tlsPort = server.listen(tls, appRouter());
+    server.start();
+
+    // Several requests per connection, with bodies of their own, some longer than one read.
+    constexpr int kClients = 12;
+    const std::size_t sizes[] = {1, 17'000, 3'000, 16'384};
+    auto body = [](int client, std::size_t request, std::size_t size) {
+        std::string text = std::to_string(client) + "/" + std::to_string(request) + ":";
+        text.resize(size, static_cast<char>('a' + (client * 4 + static_cast<int>(request)) % 26));
+        return text;
+    };
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        const bool overTls = i % 2 == 1;
+        auto& client = clients.emplace_back(std::make_unique<RawClient>(overTls ? tlsPort : plainPort));
+        ASSERT_TRUE(client->isConnected());
+        if (overTls) {
+            ASSERT_TRUE(client->startTls());
+        }
+        // Accepted, through its handshake, and waiting for its next request when the thread is held.
+        ASSERT_TRUE(client->send(request("GET", "/api/widgets/ready")));
+        ASSERT_TRUE(client->readResponse());
+    }
+    RawClient holder(plainPort);
+    ASSERT_TRUE(holder.send(request("GET", "/hold")));
+    auto holding = entered.get_future();
+    ASSERT_TRUE(ready(holding));
+
+    for (int i = 0; i < kClients; ++i) {
+        std::string pipelined;
+        for (std::size_t j = 0; j < std::size(sizes); ++j) {
+            const std::string text = body(i, j, sizes[j]);
+            pipelined +=
+                request("POST", "/echo", "Content-Length: " + std::to_string(text.size()) + "\r\n", text);
+        }
+        ASSERT_TRUE(clients[i]->send(pipelined));  // all of it waits for the thread
+    }
+    release.set_value();
+    auto held = holder.readResponse();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->status, 200);
+    for (int i = 0; i < kClients; ++i) {
+        for (std::size_t j = 0; j < std::size(sizes); ++j) {
+            auto response = clients[i]->readResponse();
+            ASSERT_TRUE(response) << "client " << i << ", request " << j;
+            EXPECT_EQ(response->status, 200);
+            EXPECT_TRUE(response->body == body(i, j, sizes[j])) << "client " << i << ", request " << j;
+        }
+    }
+}
+
 TEST(ServerIntegration, aPeerThatVanishesMidAnswerDoesNotEndTheProcess) {
     TestServer server;
     const auto port = server.listen({}, appRouter());

@@ -3,6 +3,7 @@
 #include "Platform/Http/Error.h"
 #include "Platform/Http/Server.h"
 #include "tests/Platform/Http/Support/Clients.h"
+#include "tests/Platform/Http/Support/RawClient.h"
 #include "tests/Platform/Http/Support/TestCertificate.h"
 #include "tests/Platform/Http/Support/TestServer.h"
 
@@ -15,6 +16,9 @@ class TlsIntegration : public testing::Test {
         Router router;
         router.get("/hello",
                    {.handler = [](const Request&) { return Response::withBody("text/plain", "over tls"); }});
+        router.post("/echo", {.readsBody = true, .handler = [](const Request& request) {
+                                  return Response::withBody("application/octet-stream", request.body);
+                              }});
         ListenerConfig config;
         config.tls = TestCertificate::shared().tlsConfig();
         port_ = server_.listen(config, std::move(router));
@@ -63,6 +67,22 @@ TEST_F(TlsIntegration, refusesVersionsBelowTls12) {
         EXPECT_EQ(result.out.find("over tls"), std::string::npos) << version;
         EXPECT_NE(result.exitCode, 0) << version;
     }
+}
+
+// A request in many records that all arrive at once, more than one read takes: each read must find what
+// is there, in OpenSSL or in the socket, without waiting for a byte the peer never sends.
+TEST_F(TlsIntegration, aBurstOfRecordsIsReadWholeWithoutAnotherByteFromThePeer) {
+    std::string body(40'000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+    RawClient client(port_);
+    ASSERT_TRUE(client.startTls());
+    ASSERT_TRUE(
+        client.sendRecords({request("POST", "/echo", "Content-Length: 40000\r\n"), body.substr(0, 1'000),
+                            body.substr(1'000, 16'384), body.substr(17'384, 16'384), body.substr(33'768)}));
+    auto response = client.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_TRUE(response->body == body);
 }
 
 TEST(TlsConfigIntegration, badPemFailsListenBeforeAnythingIsBound) {

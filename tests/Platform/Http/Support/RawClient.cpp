@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -39,10 +40,54 @@ RawClient::RawClient(std::uint16_t port, int receiveBuffer, const char* sourceAd
 }
 
 RawClient::~RawClient() {
+    ssl_.reset();
     if (fd_ >= 0) ::close(fd_);
 }
 
+bool RawClient::startTls() {
+    if (fd_ < 0) return false;
+    // A TLS read waits inside OpenSSL, not in poll: bound it here.
+    const timeval bound{10, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    tlsContext_.reset(SSL_CTX_new(TLS_client_method()));
+    ssl_.reset(tlsContext_ ? SSL_new(tlsContext_.get()) : nullptr);
+    if (!ssl_ || SSL_set_fd(ssl_.get(), fd_) != 1 || SSL_connect(ssl_.get()) != 1) {
+        ssl_.reset();
+        return false;
+    }
+    return true;
+}
+
 bool RawClient::send(std::string_view bytes) {
+    if (!ssl_) return sendRaw(bytes);
+    while (!bytes.empty()) {
+        std::size_t n = 0;
+        if (SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &n) != 1) return false;
+        bytes.remove_prefix(n);
+    }
+    return true;
+}
+
+bool RawClient::sendRecords(const std::vector<std::string>& pieces) {
+    if (!ssl_) return false;
+    // Encrypt into memory instead of the socket, then send what came out at once.
+    BIO* socketBio = SSL_get_wbio(ssl_.get());
+    BIO* memory = BIO_new(BIO_s_mem());
+    if (!memory || BIO_up_ref(socketBio) != 1) return false;
+    SSL_set0_wbio(ssl_.get(), memory);
+    bool written = true;
+    for (const auto& piece : pieces) {
+        std::size_t n = 0;
+        written = written && SSL_write_ex(ssl_.get(), piece.data(), piece.size(), &n) == 1;
+    }
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(memory, &data);
+    const std::string records(data, static_cast<std::size_t>(size));
+    SSL_set0_wbio(ssl_.get(), socketBio);  // frees the memory BIO
+    return written && sendRaw(records);
+}
+
+bool RawClient::sendRaw(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n <= 0) return false;
@@ -65,9 +110,10 @@ void RawClient::reset() {
 bool RawClient::fill(std::chrono::milliseconds bound) {
     if (closed_ || fd_ < 0) return false;
     pollfd pfd{fd_, POLLIN, 0};
-    if (poll(&pfd, 1, static_cast<int>(bound.count())) <= 0) return false;
+    const bool decrypted = ssl_ && SSL_pending(ssl_.get()) > 0;
+    if (!decrypted && poll(&pfd, 1, static_cast<int>(bound.count())) <= 0) return false;
     char chunk[65536];
-    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    const ssize_t n = ssl_ ? SSL_read(ssl_.get(), chunk, sizeof chunk) : ::recv(fd_, chunk, sizeof chunk, 0);
     if (n <= 0) {
         closed_ = true;
         return false;

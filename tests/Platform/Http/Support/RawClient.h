@@ -1,6 +1,7 @@
 // A blocking loopback TCP client that writes exact bytes and reads HTTP answers, for what curl will not
-// send: malformed and pipelined requests, limits at their exact boundaries, half-sent bodies. Every wait
-// is bounded (10 s by default), so a server that never answers fails the test instead of hanging it.
+// send: malformed and pipelined requests, limits at their exact boundaries, half-sent bodies; over TLS
+// too, after startTls(). Every wait is bounded (10 s by default), so a server that never answers fails
+// the test instead of hanging it.
 #pragma once
 
 #include <chrono>
@@ -8,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Http/Headers.h"
+#include "tests/support/OpenSslHandles.h"
 
 namespace quorl::http::test {
 
@@ -31,8 +34,12 @@ class RawClient {
     RawClient& operator=(const RawClient&) = delete;
 
     bool isConnected() const { return fd_ >= 0; }
+    // The TLS handshake (the server's certificate is not checked); every call after it speaks TLS.
+    bool startTls();
     // False when the connection is already gone.
     bool send(std::string_view bytes);
+    // Over TLS, each piece becomes records of its own and all of them leave in one system call.
+    bool sendRecords(const std::vector<std::string>& pieces);
     void shutdownWrite();
     // Closes with a reset (SO_LINGER 0), as a peer that vanished.
     void reset();
@@ -53,8 +60,11 @@ class RawClient {
 
   private:
     bool fill(std::chrono::milliseconds bound = std::chrono::seconds(10));
+    bool sendRaw(std::string_view bytes);
 
     int fd_ = -1;
+    quorl::test::SslContextPtr tlsContext_;
+    quorl::test::SslPtr ssl_;
     std::string buffer_;
     bool closed_ = false;
 };

@@ -98,10 +98,10 @@ TEST(TimeoutIntegration, aDrippedBodyEndsAtTheWholeRequestsDeadline) {
 // A peer that pipelines requests for a large answer and never reads: the write makes no progress, and
 // the connection is closed at the stall limit (streams and WebSockets share this transport).
 TEST(TimeoutIntegration, aWriteThatMakesNoProgressEndsTheConnection) {
+    const std::string large(16 * 1024 * 1024, 'x');  // outlives the server, whose handler reads it
     TestServer server;
     ListenerConfig config;
     config.timeouts.writeStall = milliseconds(200);
-    const std::string large(16 * 1024 * 1024, 'x');
     Router router;
     router.get("/large",
                {.handler = [&large](const Request&) { return Response::withBody("text/plain", large); }});

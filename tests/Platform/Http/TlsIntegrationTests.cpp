@@ -69,16 +69,22 @@ TEST_F(TlsIntegration, refusesVersionsBelowTls12) {
     }
 }
 
-// A request in many records that all arrive at once, more than one read takes: each read must find what
-// is there, in OpenSSL or in the socket, without waiting for a byte the peer never sends.
+// A request in many records that all arrive at once, more than one read takes, ending in small records
+// that may all be taken from the socket together: each read must find what is there, in OpenSSL or in
+// the socket, without waiting for a byte the peer never sends.
 TEST_F(TlsIntegration, aBurstOfRecordsIsReadWholeWithoutAnotherByteFromThePeer) {
     std::string body(40'000, '\0');
     for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+    std::vector<std::string> records = {request("POST", "/echo", "Content-Length: 40000\r\n")};
+    std::size_t at = 0;
+    for (std::size_t size : {1'000, 16'384, 16'384}) {
+        records.push_back(body.substr(at, size));
+        at += size;
+    }
+    for (; at < body.size(); at += 500) records.push_back(body.substr(at, 500));
     RawClient client(port_);
     ASSERT_TRUE(client.startTls());
-    ASSERT_TRUE(
-        client.sendRecords({request("POST", "/echo", "Content-Length: 40000\r\n"), body.substr(0, 1'000),
-                            body.substr(1'000, 16'384), body.substr(17'384, 16'384), body.substr(33'768)}));
+    ASSERT_TRUE(client.sendRecords(records));
     auto response = client.readResponse();
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 200);

@@ -106,6 +106,8 @@ class PlainTransport final : public Transport {
         asio::post(socket_.get_executor(), [done = std::move(done)] { done({}); });
     }
 
+    // Waits first: the next request rarely follows an answer this fast, and a read that finds nothing
+    // would cost a system call on top of the wait.
     void readSome(ReadCompletion done) override {
         socket_.async_wait(asio::socket_base::wait_read,
                            [this, done = std::move(done)](std::error_code ec) mutable {
@@ -176,13 +178,11 @@ class TlsTransport final : public Transport {
         handshakeStep(std::move(done), false);
     }
 
+    // SSL_read_ex comes first, after a post: OpenSSL may hold bytes that do not make the socket readable,
+    // and a busy TLS server mostly finds the next request already there. Only WANT_READ waits.
     void readSome(ReadCompletion done) override {
-        // Bytes OpenSSL already holds (the rest of a record, or records read with it) do not make the
-        // socket readable: read them after a post instead of waiting.
-        if (closed_ || SSL_has_pending(ssl_.get())) {
-            return post([this, done = std::move(done)]() mutable { readStep(std::move(done)); });
-        }
-        readWhenReady(asio::socket_base::wait_read, std::move(done));
+        readCancelled_ = false;
+        post([this, done = std::move(done)]() mutable { readStep(std::move(done)); });
     }
 
     void write(std::vector<asio::const_buffer> buffers, Completion done) override {
@@ -229,6 +229,7 @@ class TlsTransport final : public Transport {
     }
 
     void cancel() override {
+        readCancelled_ = true;  // a read whose first try is still queued has no wait to cancel
         std::error_code ignored;
         socket_.cancel(ignored);
     }
@@ -316,16 +317,9 @@ class TlsTransport final : public Transport {
         }
     }
 
-    void readWhenReady(asio::socket_base::wait_type type, ReadCompletion done) {
-        waitThen(type, [this, done = std::move(done)](std::error_code ec) mutable {
-            if (ec) return done(ec, {});
-            readStep(std::move(done));
-        });
-    }
-
     // After a post or a wait, so `done` gets the bytes before anything else can use the shared buffer.
     void readStep(ReadCompletion done) {
-        if (closed_) return done(asio::error::operation_aborted, {});
+        if (closed_ || readCancelled_) return done(asio::error::operation_aborted, {});
         const auto buffer = threadReadBuffer();
         ERR_clear_error();
         std::size_t got = 0;
@@ -335,7 +329,10 @@ class TlsTransport final : public Transport {
                 return done({}, bytesIn(buffer, got));
             case Outcome::wantRead:
             case Outcome::wantWrite:
-                return readWhenReady(want_, std::move(done));
+                return waitThen(want_, [this, done = std::move(done)](std::error_code ec) mutable {
+                    if (ec) return done(ec, {});
+                    readStep(std::move(done));
+                });
             case Outcome::failed:
                 return done(ec, {});
         }
@@ -389,6 +386,7 @@ class TlsTransport final : public Transport {
     asio::ip::tcp::socket socket_;
     const std::unique_ptr<SSL, SslFree> ssl_;
     bool closed_ = false;
+    bool readCancelled_ = false;
     asio::socket_base::wait_type want_ = asio::socket_base::wait_read;
 
     // The write in flight.

@@ -36,8 +36,9 @@ class Transport {
     virtual asio::any_io_executor executor() = 0;
     // The TLS handshake; a plain transport completes at once.
     virtual void handshake(std::function<void(std::error_code)> done) = 0;
-    // Reads what has arrived, at most 16 KiB. The read happens when the socket is ready (or when TLS
-    // already holds bytes), right before `done`, so a connection waiting for its peer holds no buffer.
+    // Reads what has arrived, at most 16 KiB. The read is made in a handler of the loop (after a wait for
+    // readiness, or over TLS after a post), and `done` is called right after it, in that handler: a
+    // connection that waits for its peer holds no read buffer.
     virtual void readSome(ReadCompletion done) = 0;
     // Writes every byte of the buffers (which must stay valid until `done`). A write that moves no
     // byte for the stall limit fails with operation_aborted, and so does the read in flight.

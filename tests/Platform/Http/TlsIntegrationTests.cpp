@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Http/Error.h"
+#include "Platform/Http/ResponseStream.h"
 #include "Platform/Http/Server.h"
 #include "tests/Platform/Http/Support/Clients.h"
 #include "tests/Platform/Http/Support/RawClient.h"
@@ -16,6 +17,11 @@ class TlsIntegration : public testing::Test {
         Router router;
         router.get("/hello",
                    {.handler = [](const Request&) { return Response::withBody("text/plain", "over tls"); }});
+        router.get("/over", {.handler = [](const Request&) {
+                       auto stream = std::make_shared<ResponseStream>();
+                       stream->finish();
+                       return Response::streamed(stream, {});
+                   }});
         router.post("/echo", {.readsBody = true, .handler = [](const Request& request) {
                                   return Response::withBody("application/octet-stream", request.body);
                               }});
@@ -89,6 +95,19 @@ TEST_F(TlsIntegration, aBurstOfRecordsIsReadWholeWithoutAnotherByteFromThePeer) 
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 200);
     EXPECT_TRUE(response->body == body);
+}
+
+// An HTTP/1.0 stream that is over once its head is written: the connection ends the session at once,
+// although the read the stream started had not yet waited when its end came.
+TEST_F(TlsIntegration, aStreamOverWithItsHeadEndsTheSessionWithCloseNotify) {
+    RawClient client(port_);
+    ASSERT_TRUE(client.startTls());
+    ASSERT_TRUE(client.send("GET /over HTTP/1.0\r\n\r\n"));
+    auto response = client.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "");
+    EXPECT_TRUE(client.receivedCloseNotify());
 }
 
 TEST(TlsConfigIntegration, badPemFailsListenBeforeAnythingIsBound) {

@@ -196,6 +196,10 @@ std::string RawClient::readToEnd() {
     return all;
 }
 
+bool RawClient::receivedCloseNotify() const {
+    return ssl_ && (SSL_get_shutdown(ssl_.get()) & SSL_RECEIVED_SHUTDOWN) != 0;
+}
+
 bool RawClient::waitForClose(std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {

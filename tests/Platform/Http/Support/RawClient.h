@@ -52,6 +52,8 @@ class RawClient {
     std::optional<std::string> readUntil(std::string_view marker);
     // Everything until the server closes.
     std::string readToEnd();
+    // Over TLS, whether the server's close_notify has arrived (it ended the session, not only the socket).
+    bool receivedCloseNotify() const;
     // Whether the server closes (end of stream or reset) within the bound; bytes before it are dropped.
     bool waitForClose(std::chrono::milliseconds bound = std::chrono::seconds(10));
     // Whether the socket's state shows the server ended the connection (its FIN or reset arrived)

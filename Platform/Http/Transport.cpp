@@ -106,8 +106,8 @@ class PlainTransport final : public Transport {
         asio::post(socket_.get_executor(), [done = std::move(done)] { done({}); });
     }
 
-    // Waits first: the next request rarely follows an answer this fast, and a read that finds nothing
-    // would cost a system call on top of the wait.
+    // Waits first: a read mostly starts right after an answer went out, before the peer can have sent
+    // more, and a read that finds nothing would cost a system call on top of the wait.
     void readSome(ReadCompletion done) override {
         socket_.async_wait(asio::socket_base::wait_read,
                            [this, done = std::move(done)](std::error_code ec) mutable {
@@ -179,7 +179,8 @@ class TlsTransport final : public Transport {
     }
 
     // SSL_read_ex comes first, after a post: OpenSSL may hold bytes that do not make the socket readable,
-    // and a busy TLS server mostly finds the next request already there. Only WANT_READ waits.
+    // and a busy TLS server mostly finds the next request already there. It waits only when OpenSSL
+    // wants the socket.
     void readSome(ReadCompletion done) override {
         readCancelled_ = false;
         post([this, done = std::move(done)]() mutable { readStep(std::move(done)); });

@@ -295,12 +295,12 @@ TEST(ServerIntegration, nonWebSocketUpgradeIsServedAsHttp11) {
 // bytes of many connections wait at once and are read one connection after another in the same turn of
 // the loop: each must still get exactly its own bytes, plain or TLS, across reads and pipelined requests.
 TEST(ServerIntegration, connectionsReadInOneTurnOfTheLoopEachGetTheirOwnBytes) {
+    std::promise<void> entered;  // both outlive the server, whose handler uses them
+    std::promise<void> release;
+    auto released = release.get_future().share();
     auto options = TestServer::defaultOptions();
     options.ioThreads = 1;
     TestServer server(options);
-    std::promise<void> entered;
-    std::promise<void> release;
-    auto released = release.get_future().share();
     Router router = appRouter();
     router.get("/hold", {.handler = [&entered, released](const Request&) {
                    // Inline: the only io thread reads nothing until the test lets it go.

@@ -4,7 +4,7 @@
 // the attacker still holds, the hub's resident size before and after, the legitimate request's
 // latency) are printed for the record and never asserted.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, symlinkSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
@@ -19,6 +19,25 @@ const kNoFile = 256;
 
 const residentKiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 const openDescriptors = (pid) => readdirSync(`/proc/${pid}/fd`).length;
+
+// Whether the hub still holds a descriptor for its end of the IPv4 TCP connection from `clientPort`
+// (once it closes it, the kernel may keep the socket a while, but no longer as one of the hub's).
+function holdsConnectionFrom(pid, clientPort) {
+    const sockets = new Set();
+    for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+        try {
+            const inode = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`));
+            if (inode) sockets.add(inode[1]);
+        } catch {
+            // closed between the listing and the look
+        }
+    }
+    // Lines of /proc/PID/net/tcp: sl local_address rem_address st ... uid timeout inode
+    return readFileSync(`/proc/${pid}/net/tcp`, 'utf8').split('\n').slice(1).some((line) => {
+        const fields = line.trim().split(/\s+/);
+        return fields.length > 9 && parseInt(fields[2].split(':')[1], 16) === clientPort && sockets.has(fields[9]);
+    });
+}
 
 function report(attack, figures) {
     console.log(`reliability figures: ${attack}: ${JSON.stringify(figures)}`);
@@ -142,6 +161,7 @@ describe('the hub under hostile load', { concurrency: false }, () => {
             const socket = tls.connect({ host: '127.0.0.1', port: hub.port, rejectUnauthorized: false });
             socket.on('error', () => {});
             await new Promise((resolve) => socket.once('secureConnect', resolve));
+            assert.ok(holdsConnectionFrom(hub.pid, socket.localPort), 'the hub holds the connection it accepted');
             socket.pause();
             const count = 100;
             const request = `GET /widget/${id} HTTP/1.1\r\nHost: hub\r\nAuthorization: Bearer ${session}\r\n\r\n`;
@@ -149,8 +169,8 @@ describe('the hub under hostile load', { concurrency: false }, () => {
             const rssDuring = residentKiB(hub.pid);
             const legit = await timed(() => deviceRequest(hub, 'GET', '/widgets', { token: session }));
             assert.equal(legit.result.status, 200);
-            // The hub gives the stalled connection's descriptor back...
-            await until(() => openDescriptors(hub.pid) <= idleDescriptors);
+            // The hub closes the stalled connection...
+            await until(() => !holdsConnectionFrom(hub.pid, socket.localPort));
             // ...without having written every answer.
             let received = 0;
             socket.on('data', (chunk) => (received += chunk.length));

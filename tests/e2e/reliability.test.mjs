@@ -129,13 +129,11 @@ describe('the hub under hostile load', { concurrency: false }, () => {
 
     describe('with short time limits', () => {
         let hub;
-        let idleDescriptors;  // the hub's descriptors with no connection open
         before(async () => {
             hub = await startHub({
                 nofile: kNoFile,
                 args: ['--request-ms', '1500', '--write-stall-ms', '1500', '--idle-ms', '3000'],
             });
-            idleDescriptors = openDescriptors(hub.pid);
         });
         after(async () => hub.stop());
 
@@ -157,7 +155,6 @@ describe('the hub under hostile load', { concurrency: false }, () => {
         test('a peer that pipelines requests and never reads is closed once writing makes no progress', async () => {
             const session = await pairPhone(hub, 'pipeline');
             const id = await publish(hub, 'large', `<p>${'x'.repeat(500_000)}</p>`);
-            await until(() => openDescriptors(hub.pid) <= idleDescriptors);
             const socket = tls.connect({ host: '127.0.0.1', port: hub.port, rejectUnauthorized: false });
             socket.on('error', () => {});
             await new Promise((resolve) => socket.once('secureConnect', resolve));

@@ -49,13 +49,22 @@ export function appEnvironment(home) {
 
 // Starts `program` and resolves once it serves (its first screenshot is written). `stop(signal)`
 // resolves to { code, signal } once it has ended and removes its folders; `launchAgain()` runs a second
-// launch to its end.
-export async function startApp(program) {
-    const home = mkdtempSync(join(tmpdir(), 'quorl-e2e-app-'));
+// launch to its end. Options: `home`, a folder kept across starts (the caller removes it); `env`,
+// variables to set on top (undefined removes one); `captureStderr`, standard error kept for `stderr()`
+// instead of shown.
+export async function startApp(program, { home: keptHome, env: overrides = {}, captureStderr = false } = {}) {
+    const home = keptHome ?? mkdtempSync(join(tmpdir(), 'quorl-e2e-app-'));
     const env = appEnvironment(home);
+    for (const [name, value] of Object.entries(overrides)) {
+        if (value === undefined) delete env[name];
+        else env[name] = value;
+    }
     const screenshot = env.QUORL_SCREENSHOT;
+    rmSync(screenshot, { force: true });  // an earlier run's picture in a kept home
     const firstPicture = written(screenshot);
-    const child = spawn(program, [], { env, stdio: ['ignore', 'inherit', 'inherit'] });
+    const child = spawn(program, [], { env, stdio: ['ignore', 'inherit', captureStderr ? 'pipe' : 'inherit'] });
+    let stderr = '';
+    child.stderr?.setEncoding('utf8').on('data', (chunk) => (stderr += chunk));
     const exited = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
     const early = exited.then((end) => {
         throw new Error(`${basename(program)} ended before it served: ${JSON.stringify(end)}`);
@@ -68,12 +77,13 @@ export async function startApp(program) {
         screenshot,
         pid: child.pid,
         exited,
+        stderr: () => stderr,
         launchAgain: () => runToEnd(program, env),
         // Sends the signal unless the program has ended already; resolves to how it ended.
         async stop(signal) {
             if (child.exitCode === null && child.signalCode === null) child.kill(signal);
             const end = await exited;
-            rmSync(home, { recursive: true, force: true });
+            if (!keptHome) rmSync(home, { recursive: true, force: true });
             return end;
         },
     };
@@ -151,11 +161,13 @@ export async function phoneRequest({ host, port, fingerprint }, method, path, { 
     });
 }
 
-// One plain HTTP request to the loopback admin API; resolves to its status.
-export function adminStatus(port, path) {
+// One plain HTTP request to the loopback admin API, with the write token if one is given; resolves to
+// its status.
+export function adminStatus(port, path, token) {
     return new Promise((resolve, reject) => {
+        const authorization = token ? `Authorization: Bearer ${token}\r\n` : '';
         const socket = net.connect(port, '127.0.0.1', () => {
-            socket.end(`GET ${path} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n`);
+            socket.end(`GET ${path} HTTP/1.1\r\nHost: 127.0.0.1\r\n${authorization}Connection: close\r\n\r\n`);
         });
         let text = '';
         socket.setEncoding('utf8');

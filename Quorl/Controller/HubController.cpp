@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Platform/Http/PathCodec.h"
+#include "Quorl/Controller/CoalescedPost.h"
 #include "Quorl/Controller/DataFolder.h"
 #include "Quorl/Controller/HubRunner.h"
 #include "Quorl/Controller/MainThreadRelay.h"
@@ -121,12 +122,16 @@ std::shared_ptr<server::QuorlHubServer> HubController::makeServer(const std::str
     options.onListening = [relay = relay_, this](std::uint16_t port, std::optional<std::uint16_t> adminPort) {
         relay->post([this, port, adminPort] { setBoundPorts(port, adminPort.value_or(0)); });
     };
-    auto onCapabilityRequest = [relay = relay_, this](const std::string& name) {
-        relay->post([this, name] { handleCapabilityRequest(name); });
+    // A phone may send these as fast as its connection allows: each reaches this thread as at most one
+    // queued hand-over, and names the controller ignores never wake it.
+    auto capabilityRequests = std::make_shared<CoalescedPost>(
+        relay_, [this](std::uint64_t) { handleCapabilityRequest(std::string(kNotificationsCapability)); });
+    auto onCapabilityRequest = [capabilityRequests](const std::string& name) {
+        if (name == kNotificationsCapability) capabilityRequests->request();
     };
-    auto onPulse = [relay = relay_, this](const kit::JSONValue& pulse) {
-        relay->post([this, pulse] { handlePulse(pulse); });
-    };
+    auto pulses =
+        std::make_shared<CoalescedPost>(relay_, [this](std::uint64_t count) { handlePulses(count); });
+    auto onPulse = [pulses](const kit::JSONValue&) { pulses->request(); };
     // No action callback: stored actions are never run.
     return std::make_shared<server::QuorlHubServer>(
         config_.port, store_, pairing_, credential_, config_.adminPort, publicHost, nullptr,

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Quorl/Controller/AppearanceStyle.h"
@@ -71,6 +72,7 @@ class HubController : public QObject {
     static constexpr std::chrono::seconds kStatsInterval{1};
     static constexpr std::chrono::seconds kUsageInterval{60};
     static constexpr std::chrono::seconds kSettingsWindowInterval{60};
+    static constexpr std::string_view kNotificationsCapability = "notifications";
 
     // Opens the store on the data folder and reads the stored appearance; no secrets, network or
     // server work until start().
@@ -148,9 +150,12 @@ class HubController : public QObject {
     void handleModifierHints(bool on);
     void checkNotificationSettings();
     void reportNotificationStatus(NotificationStatus status, bool openSettingsIfDenied);
-    // The hub's two callbacks, once they have hopped here from its threads.
+    // The hub's two callbacks, once they have hopped here from its threads. A capability request made
+    // while an earlier one waits for its answer shares that answer. Pulses arrive in batches: each
+    // batch moves `birdBeat` on by its count in one change.
     void handleCapabilityRequest(const std::string& name);
     void handlePulse(const kit::JSONValue& pulse);
+    void handlePulses(std::uint64_t count);
 
   Q_SIGNALS:
     void onlineChanged(bool online);
@@ -227,7 +232,7 @@ class HubController : public QObject {
     int birdBeat_ = 0;
     bool running_ = false;
     QStringList addresses_;
-    QString macName_ = QStringLiteral("Mac");
+    QString macName_ = QStringLiteral("Computer");
     QrCode qrCode_;
     bool pairingHostAvailable_ = false;
     bool pairingHostTethered_ = false;
@@ -250,6 +255,7 @@ class HubController : public QObject {
     std::uint64_t offlineRequest_ = 0;
     bool stopPending_ = false;
     std::optional<std::chrono::milliseconds> lastSettingsWindow_;
+    bool phoneRequestPending_ = false;  // a phone's capability request waits for its answer
     bool closing_ = false;
 };
 

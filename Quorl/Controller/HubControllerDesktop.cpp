@@ -49,14 +49,16 @@ void HubController::checkNotificationSettings() {
     QPointer<HubController> self(this);
     services_.notifications->readStatus([self](NotificationStatus status) {
         if (self && self->server_)
-            self->server_->setCapability("notifications", std::string(statusWord(status)));
+            self->server_->setCapability(std::string(kNotificationsCapability),
+                                         std::string(statusWord(status)));
     });
 }
 
 // A phone can ask as often as it likes; the window comes forward at most once a minute, so a phone
 // cannot keep taking the desktop's focus.
 void HubController::reportNotificationStatus(NotificationStatus status, bool openSettingsIfDenied) {
-    if (server_) server_->setCapability("notifications", std::string(statusWord(status)));
+    if (server_)
+        server_->setCapability(std::string(kNotificationsCapability), std::string(statusWord(status)));
     if (!openSettingsIfDenied || status != NotificationStatus::denied) return;
     auto now = services_.scheduler->steadyNow();
     if (lastSettingsWindow_ && now - *lastSettingsWindow_ < kSettingsWindowInterval) return;
@@ -65,14 +67,19 @@ void HubController::reportNotificationStatus(NotificationStatus status, bool ope
     services_.notifications->openSettings();
 }
 
+// The answer to the request in flight is the current status, which is what every phone that asked
+// meanwhile wants to hear; asking the desktop once per request would let a phone flood its bus.
 void HubController::handleCapabilityRequest(const std::string& name) {
-    if (name == "notifications") requestNotificationAuthorization(true);
+    if (name != kNotificationsCapability || phoneRequestPending_) return;
+    phoneRequestPending_ = true;
+    requestNotificationAuthorization(true);
 }
 
 void HubController::requestNotificationAuthorization(bool openSettingsIfDenied) {
     QPointer<HubController> self(this);
     services_.notifications->requestAuthorization([self, openSettingsIfDenied](NotificationAnswer answer) {
         if (!self) return;
+        if (openSettingsIfDenied) self->phoneRequestPending_ = false;
         if (!answer.error.empty()) {
             server::Log::error("notify", "notification authorization request failed: " + answer.error);
         }
@@ -82,8 +89,13 @@ void HubController::requestNotificationAuthorization(bool openSettingsIfDenied) 
 
 // The body is not looked at: every pulse is one beat of the bird.
 void HubController::handlePulse(const kit::JSONValue&) {
-    if (closing_) return;
-    ++birdBeat_;
+    handlePulses(1);
+}
+
+void HubController::handlePulses(std::uint64_t count) {
+    if (closing_ || count == 0) return;
+    // The counter wraps instead of overflowing: only its changes are read.
+    birdBeat_ = static_cast<int>(static_cast<unsigned>(birdBeat_) + static_cast<unsigned>(count));
     Q_EMIT birdBeatChanged(birdBeat_);
 }
 

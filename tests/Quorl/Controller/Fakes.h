@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Quorl/Controller/Advertiser.h"
@@ -105,9 +106,17 @@ struct FakeNotifications final : NotificationService {
     std::string authorizationError;
     int authorizationRequests = 0;
     int settingsOpened = 0;
+    // Holds the answers back until answer() is called, as a desktop answering over the bus does.
+    bool answerLater = false;
+    std::vector<std::function<void(NotificationAnswer)>> unanswered;
     void requestAuthorization(std::function<void(NotificationAnswer)> then) override {
         ++authorizationRequests;
+        if (answerLater) return unanswered.push_back(std::move(then));
         then({status, authorizationError});
+    }
+    void answer() {
+        auto waiting = std::exchange(unanswered, {});
+        for (auto& then : waiting) then({status, authorizationError});
     }
     void readStatus(std::function<void(NotificationStatus)> then) override { then(status); }
     void openSettings() override { ++settingsOpened; }

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 
+#include "QuorlKit/Net/QuorlClient.h"
 #include "tests/Quorl/Controller/Harness.h"
 
 namespace quorl::app::test {
@@ -123,6 +124,53 @@ TEST_F(PhoneCallbackTest, becomingActiveSendsTheStatusAgainEvenWhenUnchanged) {
               kit::ControlMessage::capability("notifications", "notDetermined"));
     EXPECT_EQ(messages[messages.size() - 2],
               kit::ControlMessage::capability("notifications", "notDetermined"));
+}
+
+TEST_F(PhoneCallbackTest, requestsWhileOneIsAnsweredShareItsAnswer) {
+    h.notifications->answerLater = true;
+    h.notifications->status = NotificationStatus::denied;
+    const auto requests = h.notifications->authorizationRequests;
+    for (int i = 0; i < 50; ++i) hub().handleCapabilityRequest("notifications");
+    EXPECT_EQ(h.notifications->authorizationRequests, requests + 1);
+
+    auto before = received().size();
+    h.notifications->answer();
+    EXPECT_EQ(received().size(), before + 1);
+    EXPECT_EQ(received().back(), kit::ControlMessage::capability("notifications", "denied"));
+    EXPECT_EQ(h.window->raised, 1);
+
+    // Answered: the next request asks the desktop again.
+    hub().handleCapabilityRequest("notifications");
+    EXPECT_EQ(h.notifications->authorizationRequests, requests + 2);
+}
+
+// The pulses and requests of a phone come through the real hub while this thread is busy elsewhere:
+// however many arrive, each kind waits as one hand-over, and every pulse still counts.
+TEST_F(PhoneCallbackTest, aFloodFromAPhoneReachesThisThreadAsOneHandOverOfEachKind) {
+    auto paired = h.pairPhone("phone-1", "Flooding Phone");
+    kit::QuorlClient phone("https://127.0.0.1:" + std::to_string(hub().boundPort()),
+                           hub().credential()->fingerprint, paired.sessionToken);
+    QSignalSpy beats(&hub(), &HubController::birdBeatChanged);
+    const auto requests = h.notifications->authorizationRequests;
+    constexpr int kPulses = 200;
+    for (int i = 0; i < kPulses; ++i) {
+        // The hub hands a pulse over before it answers, so each has reached the hand-over here.
+        ASSERT_TRUE(phone.sendPulse(kit::JSONValue::Object{}));
+        if (i % 10 == 0) {
+            ASSERT_TRUE(phone.requestCapability("notifications"));
+        }
+        ASSERT_TRUE(phone.requestCapability("camera"));
+    }
+    EXPECT_EQ(hub().birdBeat(), 0);
+
+    ASSERT_TRUE(waitUntil([&] { return hub().birdBeat() == kPulses; }));
+    EXPECT_EQ(beats.count(), 1);
+    EXPECT_EQ(h.notifications->authorizationRequests, requests + 1);
+
+    // Drained: the next pulse is a hand-over and a beat of its own.
+    ASSERT_TRUE(phone.sendPulse(kit::JSONValue::Object{}));
+    ASSERT_TRUE(waitUntil([&] { return hub().birdBeat() == kPulses + 1; }));
+    EXPECT_EQ(beats.count(), 2);
 }
 
 TEST_F(PhoneCallbackTest, eachPulseIsOneBeat) {

@@ -31,12 +31,28 @@ void BirdBeatView::beat() {
     m_clock.callAfter(kResetDelay, this, [this] { setBeat(false); });
 
     const std::int64_t id = ++m_rippleSeq;
+    m_ripples.push_back({id, nextRing()});
+    m_clock.callAfter(kRippleLifetime, this, [this, id] { removeRipple(id); });
+}
+
+// A new ring, or the oldest one started over under the new beat's id; its own removal then finds
+// nothing to remove.
+RippleRing* BirdBeatView::nextRing() {
+    if (m_ripples.size() >= kMaxRings) {
+        QPointer<RippleRing> oldest = m_ripples.front().ring;
+        m_ripples.erase(m_ripples.begin());
+        if (oldest) {
+            oldest->restart();
+            oldest->raise();
+            m_bird->raise();
+            return oldest;
+        }
+    }
     auto* ring = new RippleRing(m_clock, this);
     centre(ring);
     ring->show();
     m_bird->raise();
-    m_ripples.push_back({id, ring});
-    m_clock.callAfter(kRippleLifetime, this, [this, id] { removeRipple(id); });
+    return ring;
 }
 
 std::vector<std::int64_t> BirdBeatView::ripples() const {

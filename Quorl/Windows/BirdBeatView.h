@@ -1,10 +1,13 @@
 // The bird with its ripple rings: every beat() makes the bird jump (a quick spring to 1.12 times its
-// size, back 0.18 s later) and sends one ring out that is removed 0.7 s later. Every delay belongs to
-// this view, so none runs after it is gone. Takes no mouse events. GUI thread only.
+// size, back 0.18 s later) and sends one ring out that is removed 0.7 s later. At most kMaxRings rings
+// exist: a beat while that many are out sends the oldest out again, so a flood of beats never piles up
+// widgets. Every delay belongs to this view, so none runs after it is gone. Takes no mouse events. GUI
+// thread only.
 #pragma once
 
 #include <QPointer>
 #include <QWidget>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +27,8 @@ class BirdBeatView : public QWidget {
 
     static constexpr double kBirdHeight = 30;
     static constexpr double kBeatScale = 1.12;
+    // More than the 0.7 s lifetime holds at any rate a person could tell apart.
+    static constexpr std::size_t kMaxRings = 6;
 
     // One pulse. Nothing it schedules is cancelled by a later one.
     void beat();
@@ -39,6 +44,7 @@ class BirdBeatView : public QWidget {
   private:
     void setBeat(bool beat);
     void removeRipple(std::int64_t id);
+    RippleRing* nextRing();
     void centre(QWidget* child) const;
 
     struct Ripple {

@@ -37,6 +37,12 @@ void RippleRing::showEvent(QShowEvent* event) {
     m_progress.animateTo(1, kExpansion);
 }
 
+void RippleRing::restart() {
+    m_started = true;
+    m_progress.setValue(0);
+    m_progress.animateTo(1, kExpansion);
+}
+
 void RippleRing::paintEvent(QPaintEvent*) {
     const double opacity = ringOpacity();
     if (opacity <= 0) return;

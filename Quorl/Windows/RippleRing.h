@@ -1,6 +1,6 @@
 // One ring in the accent colour that, once shown, grows from 0.6 to 2.4 times its 32-pixel size while
-// it fades from 0.6 to nothing, in 0.62 s; it never shrinks back. Its owner removes it. It takes no
-// mouse events. GUI thread only.
+// it fades from 0.6 to nothing, in 0.62 s; it never shrinks back unless restarted. Its owner removes
+// it. It takes no mouse events. GUI thread only.
 #pragma once
 
 #include <QWidget>
@@ -24,6 +24,8 @@ class RippleRing : public QWidget {
     double ringOpacity() const;
     // 0 before the ring is first shown, 1 once it has grown.
     double progress() const { return m_progress.value(); }
+    // Grows and fades again from the start, as if shown for the first time.
+    void restart();
 
   protected:
     void showEvent(QShowEvent* event) override;

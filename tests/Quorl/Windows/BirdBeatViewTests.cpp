@@ -83,6 +83,25 @@ TEST_F(BirdBeatViewTest, TwoBeatsATenthApart) {
     EXPECT_EQ(view->ripples(), Ids{3});
 }
 
+// A phone can pulse thousands of times a second; the rings on screen stay a handful, the newest ones.
+TEST_F(BirdBeatViewTest, AFloodOfBeatsReusesTheOldestRings) {
+    for (int beat = 0; beat < 100; ++beat) view->beat();
+    const auto rings = view->findChildren<RippleRing*>();
+    EXPECT_EQ(rings.size(), static_cast<qsizetype>(BirdBeatView::kMaxRings));
+    EXPECT_EQ(view->ripples(), (Ids{95, 96, 97, 98, 99, 100}));
+    for (RippleRing* ring : rings) EXPECT_EQ(ring->progress(), 0);  // each started over just now
+
+    clock.advance(0.3);
+    view->beat();  // sends out the ring of beat 95 again
+    EXPECT_EQ(view->ripples(), (Ids{96, 97, 98, 99, 100, 101}));
+    EXPECT_EQ(view->findChildren<RippleRing*>().size(), static_cast<qsizetype>(BirdBeatView::kMaxRings));
+    clock.advance(0.4);  // 0.7 s after the flood: only the ring of beat 101 is left
+    EXPECT_EQ(view->ripples(), Ids{101});
+    clock.advance(0.3);
+    EXPECT_EQ(view->ripples(), Ids{});
+    EXPECT_EQ(clock.pendingCalls(), 0);
+}
+
 TEST_F(BirdBeatViewTest, TheBirdJumpsWithASpringAndComesBack) {
     view->beat();
     double highest = 1;

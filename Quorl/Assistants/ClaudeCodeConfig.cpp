@@ -76,15 +76,10 @@ MCPStatus ClaudeCodeConfig::status(const MCPServerEntry& entry) const {
     if (!serverExists(entry)) return MCPStatus::notInstalled;
     auto bytes = ConfigFile::read(path_);
     if (!bytes) return MCPStatus::notInstalled;
-    std::size_t fileHash = std::hash<std::string_view>()(*bytes);
-    if (last_.status && last_.fileHash == fileHash && last_.command == entry.command.native() &&
-        last_.token == entry.token) {
-        return *last_.status;
-    }
-    auto root = parsedRoot(*bytes);
-    MCPStatus status = root ? statusOf(*root, entry) : MCPStatus::notInstalled;
-    last_ = {fileHash, entry.command.native(), entry.token, status};
-    return status;
+    return lastStatus_.statusOf(*bytes, entry, [&] {
+        auto root = parsedRoot(*bytes);
+        return root ? statusOf(*root, entry) : MCPStatus::notInstalled;
+    });
 }
 
 MCPStatus ClaudeCodeConfig::statusOf(const EditableJson& root, const MCPServerEntry& entry) {

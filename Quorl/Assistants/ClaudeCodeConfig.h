@@ -6,15 +6,14 @@
 // note of its last answer.
 #pragma once
 
-#include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "Quorl/Assistants/AssistantConfig.h"
 #include "Quorl/Assistants/ConfigFile.h"
 #include "Quorl/Assistants/EditableJson.h"
+#include "Quorl/Assistants/StatusCache.h"
 #include "QuorlKit/Json/Result.h"
 
 namespace quorl::app {
@@ -48,14 +47,7 @@ class ClaudeCodeConfig {
     ConfigEdit refuse(std::string_view reason) const { return ConfigFile::refuse(path_, reason); }
 
     std::filesystem::path path_;
-
-    struct LastStatus {
-        std::size_t fileHash = 0;
-        std::string command;
-        std::string token;
-        std::optional<MCPStatus> status;
-    };
-    mutable LastStatus last_;
+    mutable StatusCache lastStatus_;
 };
 
 }  // namespace quorl::app

@@ -5,7 +5,9 @@
 #include <toml++/toml.h>
 
 #include "Quorl/Assistants/QuotedString.h"
+#include "Quorl/Assistants/TomlNesting.h"
 #include "Quorl/Assistants/TomlText.h"
+#include "QuorlServer/Log.h"
 
 namespace quorl::app {
 
@@ -16,11 +18,15 @@ bool isServerTable(const TomlHeader& header) {
            header.keys[1] == "quorl";
 }
 
-std::optional<toml::table> parsedToml(std::string_view text) {
+// The one way into toml++: a text nested too deeply for its recursion never reaches it.
+kit::Result<toml::table, std::string> parsedToml(std::string_view text) {
+    if (!tomlNestsWithin(text)) {
+        return "it nests deeper than " + std::to_string(kMaxTomlDepth) + " levels";
+    }
     try {
         return toml::parse(text);
     } catch (const toml::parse_error&) {
-        return std::nullopt;
+        return std::string("it is not TOML in UTF-8");
     }
 }
 
@@ -86,7 +92,7 @@ ConfigEdit CodexConfig::install(const MCPServerEntry& entry) const {
     if (!loaded) return refuse(loaded.error());
     const std::string old = loaded->text.value_or("");
     auto before = parsedToml(old);
-    if (!before) return refuse("it is not TOML in UTF-8");
+    if (!before) return refuse(before.error());
 
     std::string text(trimmed(stripServerTables(old)));
     if (!text.empty()) text += "\n\n";
@@ -104,7 +110,7 @@ ConfigEdit CodexConfig::remove() const {
     if (!loaded) return refuse(loaded.error());
     if (!loaded->text) return ConfigEdit::unchanged;
     auto before = parsedToml(*loaded->text);
-    if (!before) return refuse("it is not TOML in UTF-8");
+    if (!before) return refuse(before.error());
 
     std::string text = stripServerTables(*loaded->text);
     auto after = parsedToml(text);
@@ -116,9 +122,20 @@ ConfigEdit CodexConfig::remove() const {
 
 MCPStatus CodexConfig::status(const MCPServerEntry& entry) const {
     if (!serverExists(entry)) return MCPStatus::notInstalled;
-    auto loaded = ConfigFile::load(path_);
-    auto document = loaded && loaded->text ? parsedToml(*loaded->text) : std::nullopt;
-    const toml::table* server = document ? serverTable(*document) : nullptr;
+    auto bytes = ConfigFile::read(path_);
+    if (!bytes) return MCPStatus::notInstalled;
+    return lastStatus_.statusOf(*bytes, entry, [&] { return statusOf(*bytes, entry); });
+}
+
+// Runs once for each new content of the file, so a file that cannot be parsed is logged once.
+MCPStatus CodexConfig::statusOf(std::string_view text, const MCPServerEntry& entry) const {
+    auto document = parsedToml(text);
+    if (!document) {
+        server::Log::warning("mcp", path_.string() + " cannot be checked (" + document.error() +
+                                        "); Codex counts as without our entry");
+        return MCPStatus::notInstalled;
+    }
+    const toml::table* server = serverTable(*document);
     if (!server) return MCPStatus::notInstalled;
     auto command = (*server)["command"].value<std::string>();
     auto token = (*server)["env"]["QUORL_TOKEN"].value<std::string>();

@@ -2,8 +2,9 @@
 // [mcp_servers.quorl] and every [mcp_servers.quorl.*] table. They are edited as text, so the rest of the
 // file keeps its comments and layout; a change is written only when the result parses as TOML, holds
 // exactly our entry, and leaves every other value as it was. A file that exists but cannot be read or
-// parsed is never replaced: the change is refused and logged. Every call reads the file afresh, just
-// before any write. Stateless apart from the path.
+// parsed (nesting deeper than kMaxTomlDepth counts as unparsable) is never replaced: the change is
+// refused and logged. Every call reads the file afresh, just before any write. Not thread-safe: status()
+// keeps a note of its last answer.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "Quorl/Assistants/AssistantConfig.h"
 #include "Quorl/Assistants/ConfigFile.h"
+#include "Quorl/Assistants/StatusCache.h"
 
 namespace quorl::app {
 
@@ -26,7 +28,8 @@ class CodexConfig {
     ConfigEdit install(const MCPServerEntry& entry) const;
     // Drops our tables.
     ConfigEdit remove() const;
-    // Looks inside our table only.
+    // Looks inside our table only. Parses the file only when its bytes or the entry changed since the
+    // last check, which the controller makes every 2 s.
     MCPStatus status(const MCPServerEntry& entry) const;
 
     // "[mcp_servers.quorl]\ncommand = \"...\"\nargs = []\n\n[mcp_servers.quorl.env]\nQUORL_URL = \"...\"\n
@@ -38,9 +41,11 @@ class CodexConfig {
     static std::string stripServerTables(std::string_view text);
 
   private:
+    MCPStatus statusOf(std::string_view text, const MCPServerEntry& entry) const;
     ConfigEdit refuse(std::string_view reason) const { return ConfigFile::refuse(path_, reason); }
 
     std::filesystem::path path_;
+    mutable StatusCache lastStatus_;
 };
 
 }  // namespace quorl::app

@@ -5,6 +5,7 @@
 
 #include <toml++/toml.h>
 
+#include "Quorl/Assistants/TomlNesting.h"
 #include "tests/Quorl/Assistants/AssistantHome.h"
 
 using namespace quorl::app;
@@ -15,6 +16,13 @@ using quorl::test::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
+
+// "[a.a.a]" for 3.
+std::string deepHeader(std::size_t keys) {
+    std::string header = "[a";
+    for (std::size_t i = 1; i < keys; ++i) header += ".a";
+    return header + "]";
+}
 
 class CodexConfigTest : public testing::Test {
   protected:
@@ -191,6 +199,54 @@ TEST_F(CodexConfigTest, pathThatIsNotAFileIsLeftAlone) {
     EXPECT_EQ(config.remove(), ConfigEdit::refused);
     EXPECT_EQ(status(), MCPStatus::notInstalled);
     EXPECT_TRUE(fs::is_fifo(config.path()));
+}
+
+// A damaged file nested far too deeply for toml++ (it would recurse until the stack ran out) is
+// unparsable: no crash, nothing written, no entry.
+TEST_F(CodexConfigTest, fileNestedTooDeeplyIsLeftAlone) {
+    const std::string header = deepHeader(50'000);
+    std::string dottedKey = header.substr(1, header.size() - 2);
+    const std::string cases[] = {
+        block() + "\n\n" + header + "\nx = 1\n",
+        block() + "\n\n[other]\n" + dottedKey + " = 1\n",
+    };
+    for (const std::string& text : cases) {
+        givenFile(text);
+        EXPECT_EQ(status(), MCPStatus::notInstalled);
+        EXPECT_EQ(config.install(home.entry), ConfigEdit::refused);
+        EXPECT_EQ(config.remove(), ConfigEdit::refused);
+        EXPECT_EQ(readFile(config.path()), text);
+    }
+}
+
+TEST_F(CodexConfigTest, fileNestedJustWithinTheLimitIsUsed) {
+    const std::string deep = deepHeader(kMaxTomlDepth - 1) + "\nx = 1\n";
+    givenFile(deep);
+    EXPECT_EQ(config.install(home.entry), ConfigEdit::written);
+    EXPECT_EQ(readFile(config.path()), deep + "\n" + block() + "\n");
+    EXPECT_EQ(status(), MCPStatus::installed);
+    EXPECT_EQ(config.remove(), ConfigEdit::written);
+    EXPECT_EQ(readFile(config.path()), deep);
+}
+
+// The status is kept for the file's bytes, and any change of them is seen, even one that keeps the size.
+TEST_F(CodexConfigTest, statusFollowsEveryChangeOfTheFile) {
+    ASSERT_EQ(config.install(home.entry), ConfigEdit::written);
+    EXPECT_EQ(status(), MCPStatus::installed);
+    EXPECT_EQ(status(), MCPStatus::installed);
+
+    std::string text = readFile(config.path());
+    const std::size_t token = text.find("tok-123_ABC");
+    ASSERT_NE(token, std::string::npos);
+    text.replace(token, 3, "TOK");
+    writeFile(config.path(), text);
+    EXPECT_EQ(status(), MCPStatus::needsUpdate);
+
+    home.entry.token = "TOK-123_ABC";  // the same bytes checked against another entry
+    EXPECT_EQ(status(), MCPStatus::installed);
+
+    writeFile(config.path(), "a = 1\n");
+    EXPECT_EQ(status(), MCPStatus::notInstalled);
 }
 
 TEST_F(CodexConfigTest, entryThatIsNotTextIsRefused) {

@@ -1,0 +1,78 @@
+#include "Quorl/Assistants/TomlNesting.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <toml++/toml.h>
+
+using namespace quorl::app;
+
+namespace {
+
+std::string repeated(std::string_view part, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += part;
+    return text;
+}
+
+// "a.a.a" for 3.
+std::string dottedKey(std::size_t keys) {
+    return "a" + repeated(".a", keys - 1);
+}
+
+// Each text (TOML, as toml++ confirms) reaches exactly `depth` levels: it passes a limit of `depth` and
+// fails one of `depth - 1`.
+TEST(TomlNesting, measuresTheLevelsThatTomlBuilds) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t depth;
+    };
+    const Case cases[] = {
+        {"a key", "a = 1\n", 1},
+        {"a header and its key", "[a.b.c]\nx = 1\n", 4},
+        {"an array of tables", "[[a.b]]\n", 3},
+        {"a later, shallower header resets", "[a.b.c]\n[d]\nx.y = 1\n", 3},
+        {"a dotted key", "a.b.c = 1\n", 3},
+        {"nested arrays", "[t]\na = [[1, [2]]]\n", 5},
+        {"nested inline tables", "a = { b = { c = 1 } }\n", 3},
+        {"dotted keys in an array's inline table", "a = [{b.c = 1}]\n", 4},
+        {"floats are not dotted keys", "a = [1.5, 2.5, 3.5, 4.5, 5.5]\nb = 1.5e3\n", 2},
+        {"quoted keys keep their dots", "\"a.b.c\" = 1\na.'b.c'.d = 2\n[\"x.y.z\"]\n", 3},
+        {"brackets in strings", "a = \"[[[[.]]]\"\nb = '{{{{'\n", 1},
+        {"an escaped quote does not end a string", "a = \"\\\"[[[[\"\n", 1},
+        {"header-like lines in multi-line strings",
+         "a = '''\n[x.y.z.w]\n'''\nb = \"\"\"\n[x.y.z.w]\\\"\"\"\"\n", 1},
+        // The string holds x"; the array goes on after it.
+        {"a quote beside a multi-line string's end", "a = [\"\"\"x\"\"\"\", [[1]]]\n", 4},
+        {"comments", "# [a.b.c.d]\na = 1 # [[[[\n", 1},
+        {"an array over lines with comments", "a = [\n  1, # ]\n  [2],\n]\nb.c = 1\n", 3},
+        {"CR LF line ends", "[a.b]\r\nc.d = [\r\n  [1],\r\n]\r\n", 6},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NO_THROW(toml::parse(c.text)) << c.name;
+        EXPECT_TRUE(tomlNestsWithin(c.text, c.depth)) << c.name;
+        EXPECT_FALSE(tomlNestsWithin(c.text, c.depth - 1)) << c.name;
+    }
+}
+
+TEST(TomlNesting, refusesWhatWouldExhaustTheStack) {
+    const std::size_t kDeep = 50'000;
+    const std::string deep[] = {
+        "[" + dottedKey(kDeep) + "]\n",
+        "[[" + dottedKey(kDeep) + "]]\n",
+        dottedKey(kDeep) + " = 1\n",
+        "a = " + repeated("[", kDeep) + repeated("]", kDeep) + "\n",
+        "a = " + repeated("{b = ", kDeep) + "1" + repeated("}", kDeep) + "\n",
+        // Not TOML, but brackets nest all the same.
+        repeated("[", kDeep) + "\n",
+        "a = {" + repeated("{", kDeep) + "\n",
+    };
+    for (const std::string& text : deep) EXPECT_FALSE(tomlNestsWithin(text)) << text.substr(0, 40);
+
+    EXPECT_TRUE(tomlNestsWithin("[" + dottedKey(kMaxTomlDepth) + "]\n"));
+    EXPECT_FALSE(tomlNestsWithin("[" + dottedKey(kMaxTomlDepth + 1) + "]\n"));
+}
+
+}  // namespace

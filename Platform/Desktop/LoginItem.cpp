@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "QuorlServer/RegularFile.h"
+
 namespace quorl::desktop {
 
 namespace {
@@ -22,7 +24,7 @@ constexpr mode_t kEntryMode = 0644;
 // Folders we create in the user's configuration folder are private, as the XDG base directories ask.
 constexpr mode_t kFolderMode = 0700;
 // Our entry is a few hundred bytes; a larger file is not ours as written.
-constexpr qint64 kMaxEntryBytes = 64 * 1024;
+constexpr std::size_t kMaxEntryBytes = 64 * 1024;
 
 // Characters that make an argument need quotes in an Exec value. Carriage return is not on the list of
 // the desktop entry rules but is whitespace to some readers, so it is quoted too.
@@ -87,6 +89,15 @@ QString errnoText(const QString& what, const std::string& path, int error) {
         .arg(what, QString::fromStdString(path), QString::fromUtf8(std::strerror(error)));
 }
 
+// Something other than a file (a FIFO, a device, a folder, or a link to one) where the entry belongs
+// is not ours to replace or delete: the user or another program put it there.
+std::optional<QString> refuseNonRegular(const std::filesystem::path& target) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return std::nullopt;
+    return QStringLiteral("%1 is not a regular file; left as it is")
+        .arg(QString::fromStdString(target.string()));
+}
+
 // Creates the missing folders of the path, each private.
 std::optional<QString> makeFolders(const std::filesystem::path& folder) {
     std::filesystem::path partial;
@@ -135,13 +146,21 @@ LoginItem::LoginItem() : LoginItem(configHome() + QStringLiteral("/autostart/quo
 LoginItem::LoginItem(QString filePath) : filePath_(std::move(filePath)) {}
 
 LoginItem::Status LoginItem::status(const QString& executablePath, const QStringList& arguments) const {
-    QFile file(filePath_);
-    if (!file.exists()) return Status::notRegistered;
-    // An entry that cannot be read counts as outdated, so registering again reports what is wrong.
-    if (!file.open(QIODevice::ReadOnly)) return Status::outdated;
+    using server::RegularFile;
+    // Read without blocking: a FIFO put where the entry belongs would otherwise hold the main thread.
+    auto bytes = RegularFile::read(QFile::encodeName(filePath_).toStdString(), kMaxEntryBytes,
+                                   RegularFile::Links::follow);
+    if (!bytes) {
+        // Something other than a file starts nothing at login. An entry that cannot be read, or is too
+        // large to be ours, counts as outdated, so registering again replaces it or reports what is wrong.
+        const auto kind = bytes.error().kind;
+        const bool absent =
+            kind == RegularFile::Error::Kind::missing || kind == RegularFile::Error::Kind::notRegular;
+        return absent ? Status::notRegistered : Status::outdated;
+    }
     const QByteArray expected = entryText(executablePath, arguments);
-    return !expected.isEmpty() && file.read(kMaxEntryBytes) == expected ? Status::registered
-                                                                        : Status::outdated;
+    return !expected.isEmpty() && QByteArray::fromStdString(*bytes) == expected ? Status::registered
+                                                                                : Status::outdated;
 }
 
 std::optional<QString> LoginItem::registerItem(const QString& executablePath, const QStringList& arguments) {
@@ -149,12 +168,14 @@ std::optional<QString> LoginItem::registerItem(const QString& executablePath, co
     if (text.isEmpty())
         return QStringLiteral("cannot write a command line with control characters in %1").arg(filePath_);
     const std::filesystem::path target = QFile::encodeName(filePath_).toStdString();
+    if (auto error = refuseNonRegular(target)) return error;
     if (auto error = makeFolders(target.parent_path())) return error;
     return writeAtomically(target, text);
 }
 
 std::optional<QString> LoginItem::unregisterItem() {
     const QByteArray path = QFile::encodeName(filePath_);
+    if (auto error = refuseNonRegular(path.toStdString())) return error;
     if (::unlink(path.constData()) == 0 || errno == ENOENT) return std::nullopt;
     return errnoText(QStringLiteral("remove"), path.toStdString(), errno);
 }

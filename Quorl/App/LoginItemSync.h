@@ -1,7 +1,9 @@
 // Keeps the login item in step with the "serverAlwaysOn" setting: registered when it is on (written
 // again when it starts another executable, as after the program moved), removed when it is off. A
 // failed change is logged as one line, "Quorl: login-item register failed: REASON" (or "unregister"),
-// and nothing else happens: the next appearance of the window tries again. Main thread only.
+// and nothing else happens: the next appearance of the window tries again. Something other than a
+// regular file where the entry belongs (a FIFO, say) is never opened or touched: with the setting on, that
+// is one such line each time. Main thread only.
 #pragma once
 
 #include <functional>

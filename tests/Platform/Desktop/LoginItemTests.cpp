@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
+#include "tests/Platform/Desktop/FifoWatch.h"
 #include "tests/Platform/Desktop/ScopedEnvironment.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
@@ -211,6 +213,55 @@ TEST(LoginItem, aCommandLineThatCannotBeWrittenIsAnError) {
     const auto error = item.registerItem(QStringLiteral("/opt/bell\a/quorl"));
     ASSERT_TRUE(error.has_value());
     EXPECT_FALSE(std::filesystem::exists(home / "quorl.desktop"));
+}
+
+// What someone else put where the entry belongs is neither read nor replaced nor removed: a FIFO would
+// block the reader (and with it the application's main thread) until something wrote to it.
+TEST(LoginItem, somethingOtherThanAFileIsLeftAlone) {
+    namespace fs = std::filesystem;
+    TempDir home;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        fs::file_type type;  // what stands at the path, followed through links
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path& path) { fs::create_directory(path); }, fs::file_type::directory},
+        {"a link to a device", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+         fs::file_type::character},
+    };
+    const QString executable = QStringLiteral("/usr/bin/quorl");
+    for (const Case& c : cases) {
+        const auto entry = home / "quorl.desktop";
+        c.make(entry);
+        LoginItem item(qpath(entry));
+        EXPECT_EQ(item.status(executable), LoginItem::Status::notRegistered) << c.name;
+        for (const auto& error : {item.registerItem(executable), item.unregisterItem()}) {
+            ASSERT_TRUE(error.has_value()) << c.name;
+            EXPECT_TRUE(error->endsWith(QStringLiteral("is not a regular file; left as it is")))
+                << error->toStdString();
+        }
+        EXPECT_EQ(fs::status(entry).type(), c.type) << c.name;
+        fs::remove_all(entry);
+    }
+}
+
+// The FIFO answers any reader at once, so code that opens it fails this test instead of hanging.
+TEST(LoginItem, aFifoIsNeverOpened) {
+    for (const bool throughALink : {false, true}) {
+        TempDir home;
+        const auto entry = home / "quorl.desktop";
+        quorl::test::FifoWatch fifo(throughALink ? home / "elsewhere" : entry);
+        if (throughALink) std::filesystem::create_symlink("elsewhere", entry);
+        LoginItem item(qpath(entry));
+        const QString executable = QStringLiteral("/usr/bin/quorl");
+        EXPECT_EQ(item.status(executable), LoginItem::Status::notRegistered) << throughALink;
+        EXPECT_TRUE(item.registerItem(executable).has_value()) << throughALink;
+        EXPECT_TRUE(item.unregisterItem().has_value()) << throughALink;
+        EXPECT_EQ(fifo.stop(), 0) << throughALink;
+        EXPECT_TRUE(std::filesystem::is_fifo(entry)) << throughALink;
+        EXPECT_EQ(std::filesystem::is_symlink(entry), throughALink);
+    }
 }
 
 TEST(LoginItem, livesInTheUsersAutostartFolder) {

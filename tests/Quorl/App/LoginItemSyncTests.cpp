@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/Platform/Desktop/FifoWatch.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
@@ -81,14 +82,37 @@ TEST(LoginItemSyncFailure, isLoggedAsOneLineAndNothingElse) {
         << logged[0].toStdString();
     EXPECT_TRUE(logged[0].endsWith("Not a directory")) << logged[0].toStdString();
 
-    // A folder where the entry should be: it cannot be removed.
-    std::filesystem::create_directories(dir / "entry" / "quorl.desktop" / "inside");
-    desktop::LoginItem stuck(QString::fromStdString((dir / "entry" / "quorl.desktop").string()));
+    // A folder that is a link to itself: the entry can be neither read nor removed.
+    std::filesystem::create_symlink("loop", dir / "loop");
+    desktop::LoginItem stuck(QString::fromStdString((dir / "loop" / "quorl.desktop").string()));
     logged.clear();
     setLoginItem(stuck, false, kExecutable, [&](const QString& line) { logged << line; });
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged[0].startsWith("Quorl: login-item unregister failed: cannot remove "))
         << logged[0].toStdString();
+}
+
+// A FIFO where the entry belongs is never opened (it would hold the main thread), replaced or removed;
+// with the setting on, the refusal is logged.
+TEST(LoginItemSyncFailure, aFifoIsLeftAlone) {
+    quorl::test::TempDir dir;
+    const auto path = dir / "quorl.desktop";
+    quorl::test::FifoWatch fifo(path);
+    desktop::LoginItem item(QString::fromStdString(path.string()));
+    for (const bool wanted : {true, false}) {
+        QStringList logged;
+        setLoginItem(item, wanted, kExecutable, [&](const QString& line) { logged << line; });
+        if (wanted) {
+            ASSERT_EQ(logged.size(), 1);
+            EXPECT_EQ(logged[0],
+                      "Quorl: login-item register failed: " + QString::fromStdString(path.string()) +
+                          " is not a regular file; left as it is");
+        } else {
+            EXPECT_TRUE(logged.isEmpty()) << logged.join('\n').toStdString();
+        }
+        EXPECT_TRUE(std::filesystem::is_fifo(path));
+    }
+    EXPECT_EQ(fifo.stop(), 0);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 namespace quorl::app {
 
-// Creates the folder (and its parents) when missing and sets it to 0700; a failure is ignored and the
-// path returned all the same, so the services start empty and their writes fail.
+// Creates the folder and its missing parents, each 0700, and sets the folder itself to 0700; a failure
+// is ignored and the path returned all the same, so the services start empty and their writes fail.
 std::filesystem::path ensurePrivateDirectory(const std::filesystem::path& folder);
 
 // ensurePrivateDirectory of $XDG_DATA_HOME/Quorl, on every call.

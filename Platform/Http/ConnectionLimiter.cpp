@@ -10,6 +10,11 @@ namespace {
 
 constexpr std::size_t kTrimAfterPeak = 64;
 
+std::function<ConnectionLimiter::TimePoint()> clockOf(const Limits& limits) {
+    if (limits.shedClock) return limits.shedClock;
+    return [] { return std::chrono::steady_clock::now(); };
+}
+
 }  // namespace
 
 ConnectionLimiter::Slot::Slot(std::shared_ptr<ConnectionLimiter> limiter, std::uint64_t id)
@@ -29,32 +34,31 @@ void ConnectionLimiter::Slot::setSheddable(bool sheddable) {
     limiter_->setSheddable(id_, sheddable);
 }
 
-ConnectionLimiter::ConnectionLimiter(std::size_t maxConnections, std::optional<std::size_t> maxPerPeer)
-    : maxConnections_(maxConnections), maxPerPeer_(maxPerPeer) {}
+ConnectionLimiter::ConnectionLimiter(const Limits& limits)
+    : maxConnections_(limits.maxConnections),
+      maxPerPeer_(limits.maxConnectionsPerPeer),
+      grace_(limits.shedGrace),
+      clock_(clockOf(limits)) {}
 
-std::unique_ptr<ConnectionLimiter::Slot> ConnectionLimiter::admit(const std::string& peer) {
+ConnectionLimiter::Admission ConnectionLimiter::admit(const std::string& peer, Milliseconds silentFor) {
     std::vector<std::shared_ptr<Closable>> victims;
-    std::uint64_t id = 0;
+    Admission admission;
     {
         std::lock_guard lock(mutex_);
-        if (maxPerPeer_) {
-            auto count = perPeer_.find(peer);
-            if (count != perPeer_.end() && count->second >= *maxPerPeer_ && !shedOldest(&peer, victims)) {
-                return nullptr;
-            }
-        }
-        if (live_ >= maxConnections_ && !shedOldest(nullptr, victims)) return nullptr;
-        id = ++nextId_;
-        const std::uint64_t since = ++nextSince_;
-        entries_.emplace(id, Entry{peer, {}, since, false});
-        sheddable_.emplace(since, id);
-        ++perPeer_[peer];
-        ++live_;
-        peak_ = std::max(peak_, live_);
+        const TimePoint now = clock_();
+        const TimePoint since = now - std::max(silentFor, Milliseconds(0));
+        admission = decide(peer, since, now, victims);
+        if (admission.outcome == Admission::Outcome::admitted) admission.slot = enter(peer, since);
+        waiting_ = admission.outcome == Admission::Outcome::waiting;
     }
     // Told outside the lock: a connection's last owner may be this list, and its end gives its place back.
     for (auto& victim : victims) victim->abort();
-    return std::make_unique<Slot>(shared_from_this(), id);
+    return admission;
+}
+
+void ConnectionLimiter::setOnRoom(std::function<void()> onRoom) {
+    std::lock_guard lock(mutex_);
+    onRoom_ = std::move(onRoom);
 }
 
 std::size_t ConnectionLimiter::size() const {
@@ -62,19 +66,62 @@ std::size_t ConnectionLimiter::size() const {
     return live_;
 }
 
-bool ConnectionLimiter::shedOldest(const std::string* peer, std::vector<std::shared_ptr<Closable>>& victims) {
-    for (auto candidate = sheddable_.begin(); candidate != sheddable_.end(); ++candidate) {
-        Entry& entry = entries_.at(candidate->second);
-        if (peer && entry.peer != *peer) continue;
-        sheddable_.erase(candidate);
-        entry.sheddableSince.reset();
-        // It no longer counts from now on: its close is on its way.
-        entry.shed = true;
-        forget(entry);
-        if (auto owner = entry.owner.lock()) victims.push_back(std::move(owner));
-        return true;
+ConnectionLimiter::Admission ConnectionLimiter::decide(const std::string& peer, TimePoint since,
+                                                       TimePoint now,
+                                                       std::vector<std::shared_ptr<Closable>>& victims) {
+    using Outcome = Admission::Outcome;
+    if (maxPerPeer_) {
+        auto count = perPeer_.find(peer);
+        if (count != perPeer_.end() && count->second >= *maxPerPeer_) {
+            auto own = oldestSheddable(&peer);
+            if (own == sheddable_.end() || !isPastGrace(own->first, now) || since < own->first) {
+                return {Outcome::refused};
+            }
+            shed(own, victims);
+        }
     }
-    return false;
+    if (live_ < maxConnections_) return {Outcome::admitted};
+    auto oldest = oldestSheddable(nullptr);
+    if (oldest != sheddable_.end() && isPastGrace(oldest->first, now) && oldest->first <= since) {
+        shed(oldest, victims);
+        return {Outcome::admitted};
+    }
+    // The newcomer itself has been silent longest: it is the one to go.
+    if (isPastGrace(since, now)) return {Outcome::refused};
+    if (oldest == sheddable_.end()) return {Outcome::waiting};
+    return {Outcome::waiting, nullptr, std::chrono::ceil<Milliseconds>(oldest->first + grace_ - now)};
+}
+
+std::set<ConnectionLimiter::Key>::iterator ConnectionLimiter::oldestSheddable(const std::string* peer) {
+    for (auto candidate = sheddable_.begin(); candidate != sheddable_.end(); ++candidate) {
+        if (!peer || entries_.at(candidate->second).peer == *peer) return candidate;
+    }
+    return sheddable_.end();
+}
+
+bool ConnectionLimiter::isPastGrace(TimePoint since, TimePoint now) const {
+    return now - since >= grace_;
+}
+
+void ConnectionLimiter::shed(std::set<Key>::iterator candidate,
+                             std::vector<std::shared_ptr<Closable>>& victims) {
+    Entry& entry = entries_.at(candidate->second);
+    sheddable_.erase(candidate);
+    entry.sheddableSince.reset();
+    // It no longer counts from now on: its close is on its way.
+    entry.shed = true;
+    forget(entry);
+    if (auto owner = entry.owner.lock()) victims.push_back(std::move(owner));
+}
+
+std::unique_ptr<ConnectionLimiter::Slot> ConnectionLimiter::enter(const std::string& peer, TimePoint since) {
+    const std::uint64_t id = ++nextId_;
+    entries_.emplace(id, Entry{peer, {}, since, false});
+    sheddable_.emplace(since, id);
+    ++perPeer_[peer];
+    ++live_;
+    peak_ = std::max(peak_, live_);
+    return std::make_unique<Slot>(shared_from_this(), id);
 }
 
 void ConnectionLimiter::forget(Entry& entry) {
@@ -92,33 +139,50 @@ bool ConnectionLimiter::attach(std::uint64_t id, std::weak_ptr<Closable> owner) 
 }
 
 void ConnectionLimiter::setSheddable(std::uint64_t id, bool sheddable) {
-    std::lock_guard lock(mutex_);
-    Entry& entry = entries_.at(id);
-    if (entry.shed) return;
-    if (entry.sheddableSince) {
-        sheddable_.erase(*entry.sheddableSince);
-        entry.sheddableSince.reset();
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(mutex_);
+        Entry& entry = entries_.at(id);
+        if (entry.shed) return;
+        if (entry.sheddableSince) {
+            sheddable_.erase({*entry.sheddableSince, id});
+            entry.sheddableSince.reset();
+        }
+        if (!sheddable) return;
+        entry.sheddableSince = clock_();
+        sheddable_.emplace(*entry.sheddableSince, id);
+        // A waiting listener may now wait for this one's grace.
+        wake = takeWaiter();
     }
-    if (!sheddable) return;
-    entry.sheddableSince = ++nextSince_;
-    sheddable_.emplace(*entry.sheddableSince, id);
+    if (wake) wake();
 }
 
 void ConnectionLimiter::release(std::uint64_t id) {
     bool trim = false;
+    std::function<void()> wake;
     {
         std::lock_guard lock(mutex_);
         auto found = entries_.find(id);
         Entry& entry = found->second;
-        if (entry.sheddableSince) sheddable_.erase(*entry.sheddableSince);
-        if (!entry.shed) forget(entry);
+        if (entry.sheddableSince) sheddable_.erase({*entry.sheddableSince, id});
+        if (!entry.shed) {
+            forget(entry);
+            wake = takeWaiter();
+        }
         entries_.erase(found);
         if (peak_ >= kTrimAfterPeak && live_ * 4 <= peak_) {
             trim = true;
             peak_ = live_;
         }
     }
+    if (wake) wake();
     if (trim) ::malloc_trim(0);
+}
+
+std::function<void()> ConnectionLimiter::takeWaiter() {
+    if (!waiting_ || !onRoom_) return {};
+    waiting_ = false;
+    return onRoom_;
 }
 
 }  // namespace quorl::http

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,7 +20,9 @@ namespace quorl::http {
 
 namespace {
 
-constexpr int kBacklog = 256;
+// A burst past the listener's cap waits here. The kernel trims it to net.core.somaxconn (4,096 by
+// default since Linux 5.4); it takes no memory until connections are queued.
+constexpr int kBacklog = 4096;
 
 // asio reports OS errors in a category of its own, which does not compare equal to std::errc values;
 // callers should be able to ask `ec == std::errc::address_in_use`.
@@ -48,11 +52,28 @@ std::string addressOf(const sockaddr_storage& address) {
     return text;
 }
 
+// How long the peer of a connection not yet read has sent nothing: zero when bytes of it are waiting,
+// otherwise the kernel's time since data last came, which for a connection that never sent any counts
+// from its handshake. So a silent connection that waited in the backlog is as old as it really is.
+Milliseconds silentFor(int fd) {
+    int unread = 0;
+    if (::ioctl(fd, FIONREAD, &unread) != 0 || unread > 0) return Milliseconds(0);
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return Milliseconds(0);
+    return Milliseconds(info.tcpi_last_data_recv);
+}
+
 }  // namespace
 
 Listener::Listener(const std::vector<std::unique_ptr<asio::io_context>>& loops, Strand control,
                    std::shared_ptr<const ListenerContext> context)
-    : loops_(loops), control_(control), acceptor_(control), retry_(control), context_(std::move(context)) {}
+    : loops_(loops),
+      control_(control),
+      acceptor_(control),
+      retry_(control),
+      graceTimer_(control),
+      context_(std::move(context)) {}
 
 std::error_code Listener::open() {
     std::error_code ec;
@@ -79,32 +100,53 @@ std::error_code Listener::open() {
 }
 
 void Listener::start() {
-    if (!stopped_) doAccept();
+    if (stopped_) return;
+    // A place is given back on whichever thread its connection ends; the wake-up comes here.
+    context_->limiter->setOnRoom([weak = weak_from_this(), control = control_] {
+        asio::post(control, [weak] {
+            if (auto self = weak.lock()) self->resume();
+        });
+    });
+    doAccept();
 }
 
 void Listener::stop() {
     stopped_ = true;
+    context_->limiter->setOnRoom({});
     std::error_code ignored;
     acceptor_.close(ignored);
     retry_.cancel();
+    graceTimer_.cancel();
+    waiting_.reset();
 }
 
 void Listener::doAccept() {
+    armed_ = true;
     acceptor_.async_wait(asio::socket_base::wait_read,
                          [self = shared_from_this()](std::error_code ec) { self->onReadable(ec); });
 }
 
 void Listener::onReadable(std::error_code ec) {
+    armed_ = false;
     if (stopped_ || ec == asio::error::operation_aborted) return;
     if (ec) return retryLater(&Listener::doAccept);
+    // Full: stay unarmed, so arrivals do not wake us, until resume().
+    if (waiting_) return;
     // Wait again before taking what is queued: the reactor reports edges, so a connection that arrives
     // after the last accept must find a wait already armed.
     doAccept();
     acceptPending();
 }
 
+void Listener::resume() {
+    if (stopped_) return;
+    if (!armed_) doAccept();
+    acceptPending();
+}
+
 void Listener::acceptPending() {
     for (;;) {
+        if (waiting_ && !admitWaiting()) return;
         // accept4 sets close-on-exec in the same call, so no process started meanwhile inherits the
         // connection (asio's own accept sets no flag).
         sockaddr_storage peer{};
@@ -112,7 +154,7 @@ void Listener::acceptPending() {
         const int fd = ::accept4(acceptor_.native_handle(), reinterpret_cast<sockaddr*>(&peer), &peerSize,
                                  SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
-            onAccept(fd, addressOf(peer));
+            hold(fd, addressOf(peer));
             continue;
         }
         const int error = errno;
@@ -131,13 +173,7 @@ void Listener::retryLater(void (Listener::*step)()) {
     });
 }
 
-void Listener::onAccept(int fd, std::string peer) {
-    // Past the listener's caps with nothing to shed: closed at once, so the descriptor is free again.
-    auto slot = context_->limiter->admit(peer);
-    if (!slot) {
-        ::close(fd);
-        return;
-    }
+void Listener::hold(int fd, std::string peer) {
     // Round-robin over the io threads; only that thread ever runs the connection, so it needs no strand.
     asio::io_context& loop = *loops_[nextLoop_++ % loops_.size()];
     asio::ip::tcp::socket socket(loop);
@@ -147,10 +183,31 @@ void Listener::onAccept(int fd, std::string peer) {
         ::close(fd);
         return;
     }
-    auto transport = Transport::make(std::move(socket), context_->tls, std::move(peer),
-                                     context_->config.timeouts.writeStall);
-    auto connection = std::make_shared<Connection>(std::move(transport), context_, std::move(slot));
-    asio::post(connection->executor(), [connection] { connection->start(); });
+    waiting_.emplace(Waiting{std::move(socket), std::move(peer)});
+}
+
+bool Listener::admitWaiting() {
+    using Outcome = ConnectionLimiter::Admission::Outcome;
+    auto admission = context_->limiter->admit(waiting_->peer, silentFor(waiting_->socket.native_handle()));
+    if (admission.outcome == Outcome::waiting) {
+        if (admission.retryAfter) {
+            graceTimer_.expires_after(*admission.retryAfter);
+            graceTimer_.async_wait([self = shared_from_this()](std::error_code ec) {
+                if (!ec) self->resume();
+            });
+        }
+        return false;
+    }
+    // Refused: closed with its socket, so the descriptor is free again.
+    if (admission.outcome == Outcome::admitted) {
+        auto transport = Transport::make(std::move(waiting_->socket), context_->tls,
+                                         std::move(waiting_->peer), context_->config.timeouts.writeStall);
+        auto connection =
+            std::make_shared<Connection>(std::move(transport), context_, std::move(admission.slot));
+        asio::post(connection->executor(), [connection] { connection->start(); });
+    }
+    waiting_.reset();
+    return true;
 }
 
 }  // namespace quorl::http

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -46,9 +47,14 @@ struct Limits {
     std::size_t maxQueuedBytes = 8 * 1'048'576;
     // Open connections (HTTP and WebSocket) of this listener, and of one peer address (absent: no cap
     // per address). A new connection past either cap makes room by closing the connection that has
-    // been idle or unauthenticated longest; when there is none, the new one is closed at once.
+    // been idle or unauthenticated longest, once that one has been so for `shedGrace`. Until then a
+    // new connection past the listener's cap waits in the listen backlog (the listener stops accepting
+    // until a place frees), and one past its address's cap is closed at once.
     std::size_t maxConnections = 1'024;
     std::optional<std::size_t> maxConnectionsPerPeer{};
+    Milliseconds shedGrace = std::chrono::seconds(1);
+    // The clock `shedGrace` is measured on; empty: the steady clock. Tests set a clock they move.
+    std::function<std::chrono::steady_clock::time_point()> shedClock{};
 };
 
 struct WebSocketConfig {

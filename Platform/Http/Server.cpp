@@ -86,8 +86,7 @@ std::error_code Server::listen(const ListenerConfig& config, Router router) {
     if (config.tls) {
         if (auto ec = makeServerTlsContext(*config.tls, tls)) return ec;
     }
-    auto limiter = std::make_shared<ConnectionLimiter>(config.limits.maxConnections,
-                                                       config.limits.maxConnectionsPerPeer);
+    auto limiter = std::make_shared<ConnectionLimiter>(config.limits);
     auto context = std::make_shared<const ListenerContext>(
         ListenerContext{config, std::make_shared<const Router>(std::move(router)), tls, impl_->pool,
                         impl_->registry, std::move(limiter)});

@@ -67,15 +67,16 @@ class QuorlHubServer {
 
     // Connection caps, sized from the descriptors the process may still open: a reserve stays free for
     // state files, logs and the application's own descriptors, and the admin listener has a share of
-    // its own, so a full LAN listener starves neither the admin API nor a save.
+    // its own, so a full LAN listener starves neither the admin API nor a save. With the usual hard
+    // limit (tens of thousands or more) both reach their maximums; a burst past a cap waits for a place.
     struct ConnectionCaps {
         std::size_t device = 0;
         std::size_t devicePerPeer = 0;
         std::size_t admin = 0;
     };
-    static constexpr std::size_t kMaxDeviceConnections = 1'024;
+    static constexpr std::size_t kMaxDeviceConnections = 4'096;
     static constexpr std::size_t kMaxDeviceConnectionsPerPeer = 64;
-    static constexpr std::size_t kMaxAdminConnections = 128;
+    static constexpr std::size_t kMaxAdminConnections = 1'024;
     static constexpr std::size_t kReservedDescriptors = 64;
     static ConnectionCaps connectionCaps(std::size_t descriptorLimit, std::size_t openDescriptors);
 

@@ -59,14 +59,17 @@ class QuorlHubServerTest : public ::testing::Test {
 };
 
 // The caps fit in the descriptors left after those open and a reserve, the admin listener keeping a
-// share of its own; past the fixed maximums a larger limit changes nothing.
+// share of its own; with the usual hard limits both reach their maximums, past which a larger limit
+// changes nothing.
 TEST(QuorlHubServerCaps, connectionCapsFitTheDescriptorLimit) {
     struct Case {
         std::size_t limit, open, device, perPeer, admin;
     };
     const Case cases[] = {
-        {1'048'576, 40, 1'024, 64, 128},  // a raised hard limit: the fixed maximums
-        {1'024, 40, 805, 64, 115},        // the usual session default: 920 left
+        {1'048'576, 40, 4'096, 64, 1'024},  // a raised hard limit: the fixed maximums
+        {65'536, 40, 4'096, 64, 1'024},
+        {10'000, 40, 4'096, 64, 1'024},  // tens of thousands are enough for both: 9,896 left
+        {1'024, 40, 805, 64, 115},       // the usual soft default: 920 left
         {256, 40, 133, 64, 19},
         {120, 40, 14, 14, 2},  // few left: one peer may use them all
         {64, 40, 1, 1, 1},     // nothing left: still one of each, so the admin API answers

@@ -412,6 +412,71 @@ describe('event stream', () => {
     });
 });
 
+// What one request of a burst came to: its status, or the error that ended it (ECONNRESET, ...).
+function outcome(options) {
+    return new Promise((resolve) => {
+        const request = http.request({ ...options, agent: false }, (response) => {
+            response.resume();
+            response.on('end', () => resolve(String(response.statusCode)));
+        });
+        request.on('error', (error) => resolve(error.code ?? error.message));
+        request.end();
+    });
+}
+
+// How often each outcome came: { "200": 1000 } when every request was answered 200.
+function tally(outcomes) {
+    const counts = {};
+    for (const result of outcomes) counts[result] = (counts[result] ?? 0) + 1;
+    return counts;
+}
+
+// `count` GETs of `url` at once by one curl from `source`, each on a connection of its own; resolves to
+// their status codes ("000" for a transfer that failed). curl does the TLS handshakes in C, so the
+// client keeps up with the hub even on a busy machine.
+function curlBurst(url, count, source, args) {
+    const transfers = Array.from({ length: count }, () => ['-o', '/dev/null', url]).flat();
+    return new Promise((resolve) => {
+        execFile('curl', ['-s', '--max-time', '60', '--parallel', '--parallel-immediate', '--parallel-max', String(count),
+            '--interface', source, '-w', '%{http_code}\n', ...args, ...transfers], (_error, stdout) => {
+            resolve(stdout.split('\n').filter(Boolean));
+        });
+    });
+}
+
+describe('bursts of requests', () => {
+    // With 1,024 descriptors the admin listener holds about 120 connections, so a burst of 1,000 is
+    // answered whole only if the connections past the cap wait for a place instead of being reset.
+    test('1,000 parallel admin requests are all answered 200, also past the cap', async () => {
+        const hub = await startHub({ nofile: 1024 });
+        try {
+            const options = { host: '127.0.0.1', port: hub.adminPort, path: '/admin/list',
+                headers: { Authorization: `Bearer ${hub.writeToken}` } };
+            const counts = tally(await Promise.all(Array.from({ length: 1000 }, () => outcome(options))));
+            assert.deepEqual(counts, { 200: 1000 });
+        } finally {
+            await hub.stop();
+        }
+    });
+
+    // With a usual descriptor limit the LAN listener holds thousands; each address stays below its cap.
+    test('1,000 parallel device requests from 20 addresses are all answered 200', async () => {
+        const hub = await startHub({ nofile: 16384 });
+        try {
+            const session = await pairPhone(hub, 'burst');
+            const ca = join(scratch, 'burst-ca.pem');
+            writeFileSync(ca, hub.certificatePEM);
+            const args = ['--cacert', ca, '-H', `Authorization: Bearer ${session}`];
+            const bursts = Array.from({ length: 20 }, (_, i) =>
+                curlBurst(`https://127.0.0.1:${hub.port}/widgets`, 50, `127.0.0.${i + 2}`, args));
+            const counts = tally((await Promise.all(bursts)).flat());
+            assert.deepEqual(counts, { 200: 1000 });
+        } finally {
+            await hub.stop();
+        }
+    });
+});
+
 describe('restart and shutdown', () => {
     test('a restart on the same folder keeps widgets, order, active widget, data and pairings', async () => {
         const dir = mkdtempSync(join(scratch, 'data-'));

@@ -56,12 +56,13 @@ async function publish(hub, name, html = '<p>legit</p>') {
 }
 
 // Opens `count` raw TCP connections that never send a byte (an unfinished TLS handshake on the device
-// port, a request never begun on the admin port). Resolves once every one is connected or refused.
-async function holdConnections(port, count) {
+// port, a request never begun on the admin port), from the given source addresses in turn. Resolves
+// once every one is connected (accepted or waiting in the hub's backlog) or refused.
+async function holdConnections(port, count, sources = ['127.0.0.1']) {
     const sockets = [];
     await Promise.all(
-        Array.from({ length: count }, () => {
-            const socket = net.connect({ host: '127.0.0.1', port });
+        Array.from({ length: count }, (_, i) => {
+            const socket = net.connect({ host: '127.0.0.1', port, localAddress: sources[i % sources.length] });
             sockets.push(socket);
             socket.on('error', () => {});
             return new Promise((resolve) => {
@@ -87,7 +88,10 @@ describe('the hub under hostile load', { concurrency: false }, () => {
             const idleDescriptors = openDescriptors(hub.pid);
             const session = await pairPhone(hub, 'before');
 
-            const device = await holdConnections(hub.port, 700);
+            // The LAN attacker uses eleven addresses (127.0.0.2 and on), so the listener's own cap is
+            // reached, not only one address's; the legitimate phone is 127.0.0.1.
+            const attackers = Array.from({ length: 11 }, (_, i) => `127.0.0.${i + 2}`);
+            const device = await holdConnections(hub.port, 700, attackers);
             const admin = await holdConnections(hub.adminPort, 300);
             const descriptorsDuring = openDescriptors(hub.pid);
 

@@ -12,7 +12,7 @@ using OrderedJson = nlohmann::ordered_json;
 const char* const kIconDescription =
     R"~(Widget icon. kind 'sfSymbol' → value is an SF Symbol name (e.g. "hifispeaker", "cpu", "hand.tap.fill") — best default, crisp and tint-safe. kind 'emoji' → value is a single emoji. kind 'png' → value is base64-encoded PNG bytes of a small (≈256px), TRANSPARENT-background silhouette (≤256 KiB); the alpha is what shows when tinted, so design it as a one-colour glyph, not a photo. You can author an SVG and rasterize it to PNG, then base64 it.)~";
 
-const char* const kPairStatus = R"~(Is an iPhone paired with this Mac, and is it currently connected?)~";
+const char* const kPairStatus = R"~(Is an iPhone paired with this computer, and is it currently connected?)~";
 
 const char* const kPublishWidget =
     R"~(Create a new widget from a single self-contained HTML document and show it fullscreen on the phone. The widget receives live data via window.QUORL.onData(cb) — it must do no network itself. Returns the widget id.)~"
@@ -28,16 +28,16 @@ const char* const kPublishWidget =
     "\n"
     R"~(• Background hue: add class="quorl-glow" to <body> for the signature Quorl wash — a radial hue rising from the bottom edge and fading into the page. Tune it with CSS custom properties: --quorl-glow-color (any CSS color), --quorl-glow-base (the colour it fades into; set to your page bg), and --quorl-glow-intensity (0–1: 0.5 = the standard Quorl hue, 1 = fills the entire safe view). e.g. body { --quorl-glow-color:#1a1530; --quorl-glow-base:#0a0a0c; --quorl-glow-intensity:.5; })~"
     "\n"
-    R"~(• window.QUORL.pulse(detail?) — echo the Quorl bird beat on the Mac (a side-effect-free UI ping; works in release). If the user has granted the 'notifications' capability (window.QUORL.requestPermission('notifications') → observe window.QUORL.onPermission), each pulse also posts a Quorl notification. Pass e.g. { count: n } as detail.)~"
+    R"~(• window.QUORL.pulse(detail?) — echo the Quorl bird beat on this computer (a side-effect-free UI ping; works in release). If the user has granted the 'notifications' capability (window.QUORL.requestPermission('notifications') → observe window.QUORL.onPermission), each pulse also posts a Quorl notification. Pass e.g. { count: n } as detail.)~"
     "\n"
     "\n"
-    R"~(ICON: pass `icon` to give the widget a glyph for the phone's switcher and the Mac's list (generate it alongside the HTML). Prefer an SF Symbol that fits the widget; use a base64 PNG silhouette only for custom art.)~";
+    R"~(ICON: pass `icon` to give the widget a glyph for the phone's switcher and the computer's list (generate it alongside the HTML). Prefer an SF Symbol that fits the widget; use a base64 PNG silhouette only for custom art.)~";
 
 const char* const kUpdateWidget =
     R"~(Replace a widget's HTML. If it is the active widget, the phone reloads it. Optionally also replace its icon (omit `icon` to keep the current one).)~";
 
 const char* const kSetWidgetIcon =
-    R"~(Set or replace a widget's icon without re-sending its HTML. Shown on the phone's switcher cards and the Mac's widget list.)~";
+    R"~(Set or replace a widget's icon without re-sending its HTML. Shown on the phone's switcher cards and the computer's widget list.)~";
 
 const char* const kListVersions =
     R"~(List a widget's code history (newest first): each entry has a version number, htmlHash, updatedAt, and an optional note. Every publish + update appends one (bounded). Pair with revert_widget.)~";

@@ -137,7 +137,8 @@ constexpr std::array kTools = {
 }  // namespace
 
 std::string pairingReply(const kit::PairStatus& status) {
-    if (!status.paired) return "No phone is paired yet — open the Quorl Mac app and scan the QR.";
+    if (!status.paired)
+        return "No phone is paired yet — open the Quorl app on this computer and scan the QR.";
     return "Paired with " + status.deviceName.value_or("a device") +
            " (connected: " + (status.connected ? "true" : "false") + ").";
 }

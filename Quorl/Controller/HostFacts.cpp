@@ -63,6 +63,12 @@ std::optional<std::string> prettyHostName(std::string_view machineInfo) {
     return std::nullopt;
 }
 
+std::string shownHostName(const std::optional<std::string>& prettyName, std::string_view systemName) {
+    if (prettyName) return *prettyName;
+    if (!systemName.empty()) return std::string(systemName);
+    return "Computer";
+}
+
 std::string macKindFor(bool hasInternalBattery, std::string_view hardwareModel) {
     if (hasInternalBattery) return "laptop";
     std::string model(hardwareModel);
@@ -88,10 +94,9 @@ std::optional<std::string> SystemHostFacts::macAddress(const std::string& addres
 }
 
 std::string SystemHostFacts::hostName() {
-    if (auto pretty = prettyHostName(readSmallFile(paths_.machineInfo))) return *pretty;
     std::array<char, 256> name{};
-    if (::gethostname(name.data(), name.size() - 1) == 0 && name[0] != '\0') return name.data();
-    return "Mac";
+    if (::gethostname(name.data(), name.size() - 1) != 0) name[0] = '\0';
+    return shownHostName(prettyHostName(readSmallFile(paths_.machineInfo)), name.data());
 }
 
 std::string SystemHostFacts::macKind() {

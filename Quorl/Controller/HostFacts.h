@@ -27,6 +27,8 @@ class HostFacts {
 // The pretty host name of a machine-info file's text (PRETTY_HOSTNAME, quotes removed); nothing when
 // it holds none or an empty one.
 std::optional<std::string> prettyHostName(std::string_view machineInfo);
+// The name phones see: the pretty name, else the system host name, else "Computer".
+std::string shownHostName(const std::optional<std::string>& prettyName, std::string_view systemName);
 // "laptop" with an internal battery, else the family named in the hardware model, else "desktop".
 std::string macKindFor(bool hasInternalBattery, std::string_view hardwareModel);
 

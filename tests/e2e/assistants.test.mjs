@@ -72,7 +72,7 @@ describe('assistant configuration', TIMEOUT, () => {
         assert.equal(statSync(dirname(codexFile())).mode & 0o777, 0o700);
 
         const notPaired = {
-            text: 'No phone is paired yet — open the Quorl Mac app and scan the QR.',
+            text: 'No phone is paired yet — open the Quorl app on this computer and scan the QR.',
             isError: false,
         };
         assert.deepEqual(await pairStatusThrough(claude), notPaired);

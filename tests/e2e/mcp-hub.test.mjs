@@ -26,7 +26,7 @@ describe('quorl-mcp with the real hub', TIMEOUT, () => {
     test('publish, list, update, version, push and read back through the device API', async () => {
         assert.deepEqual(
             await call('pair_status'),
-            ok('No phone is paired yet — open the Quorl Mac app and scan the QR.'),
+            ok('No phone is paired yet — open the Quorl app on this computer and scan the QR.'),
         );
 
         const published = await call('publish_widget', {

@@ -151,7 +151,7 @@ describe('replies the real hub cannot be made to give', TIMEOUT, () => {
             [{ paired: true, connected: false }, 'Paired with a device (connected: false).'],
             [{ paired: true, connected: false, deviceName: null }, 'Paired with a device (connected: false).'],
             [{ paired: true, connected: true, deviceName: '' }, 'Paired with  (connected: true).'],
-            [{ paired: false, connected: true, deviceName: 'x' }, 'No phone is paired yet — open the Quorl Mac app and scan the QR.'],
+            [{ paired: false, connected: true, deviceName: 'x' }, 'No phone is paired yet — open the Quorl app on this computer and scan the QR.'],
         ];
         for (const [status, text] of cases) {
             answers.set('/admin/pair-status', { status: 200, body: JSON.stringify(status) });
@@ -368,7 +368,7 @@ describe('JSON-RPC edges, line by line', TIMEOUT, () => {
                 jsonrpc: '2.0',
                 id: 1,
                 result: {
-                    content: [{ type: 'text', text: 'No phone is paired yet — open the Quorl Mac app and scan the QR.' }],
+                    content: [{ type: 'text', text: 'No phone is paired yet — open the Quorl app on this computer and scan the QR.' }],
                     isError: false,
                 },
             });

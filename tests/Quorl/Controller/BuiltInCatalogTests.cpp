@@ -25,9 +25,9 @@ TEST(BuiltInCatalog, theSixEntriesInGalleryOrder) {
         std::size_t actions;
     };
     const std::vector<Row> rows = {
-        {"tap-demo", 1, "Tap demo", "Button on the phone \u2192 bird beat on the Mac", "interactive-widget",
-         "hand.rays.fill", 0},
-        {"claude-code", 1, "Claude Code", "Live rate-limit bars (the Mac feeds it)", "usage-widget",
+        {"tap-demo", 1, "Tap demo", "Button on the phone \u2192 bird beat on this computer",
+         "interactive-widget", "hand.rays.fill", 0},
+        {"claude-code", 1, "Claude Code", "Live rate-limit bars (this computer feeds it)", "usage-widget",
          "fuelpump.fill", 0},
         {"system", 2, "System", "CPU \u00b7 Memory \u00b7 GPU load at a glance", "combo-widget",
          "gauge.with.dots.needle.67percent", 0},

@@ -73,6 +73,20 @@ TEST(HostFacts, onlyASystemBatteryMakesALaptop) {
     }
 }
 
+TEST(HostFacts, theShownNameIsThePrettyNameElseTheSystemNameElseComputer) {
+    struct Case {
+        std::optional<std::string> pretty;
+        const char* system;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Front Desk", "desk-01", "Front Desk"},
+        {std::nullopt, "desk-01", "desk-01"},
+        {std::nullopt, "", "Computer"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shownHostName(c.pretty, c.system), c.shown) << c.system;
+}
+
 TEST(HostFacts, theHostNameFallsBackToTheSystemName) {
     test::TempDir dir;
     SystemHostFacts withoutPrettyName(SystemHostFacts::Paths{dir / "missing", dir.path(), dir / "missing"});

@@ -1,7 +1,8 @@
 // The six built-in widget pages in headless Chromium, inside a stand-in for the phone's page shell:
 // what they send through the script bridge, how they draw live data (and bad data), that they fetch
-// nothing, and that they fit a phone in both orientations and a small tile, light and dark. The
-// screenshots land in build/screenshots/widgets/ for a person to look at.
+// nothing, that they fit a phone in both orientations and a small tile, light and dark, and that the
+// remotes offer every control on phones, a small square and tablets. The screenshots land in
+// build/screenshots/widgets/ for a person to look at.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -293,6 +294,94 @@ describe('remotes', TIMEOUT, () => {
             assert.equal(await text(widget, '#status'), 'Open this widget in Quorl on your phone');
             assert.deepEqual(widget.errors, [], name);
         }
+    });
+});
+
+// Where each control stands on its page, found by its role and label: whether it is there and drawn,
+// which ancestor clipping its overflow cuts it (if any), whether it lies inside the safe area before
+// any scrolling, and, once scrolled into view, whether it lies inside the safe area and is the element
+// hit at its centre. Runs in the page.
+function placements({ controls, insets }) {
+    const inside = (inner, outer) => inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5
+        && inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5;
+    const safeArea = () => ({ left: insets.left, top: insets.top, right: innerWidth - insets.right, bottom: innerHeight - insets.bottom });
+    const clipper = (control, box) => {
+        for (let el = control.parentElement; el && el !== document.body; el = el.parentElement) {
+            const style = getComputedStyle(el);
+            const clips = style.overflowX !== 'visible' || style.overflowY !== 'visible';
+            if (clips && !inside(box, el.getBoundingClientRect())) return el.id || el.className || el.tagName;
+        }
+        return null;
+    };
+    return controls.map(([role, label]) => {
+        const selector = role === 'slider' ? 'input[type="range"]' : 'button';
+        const found = [...document.querySelectorAll(selector)].filter((el) => el.getAttribute('aria-label') === label);
+        if (found.length !== 1) return { count: found.length };
+        const [control] = found;
+        scrollTo(0, 0);
+        const box = control.getBoundingClientRect();
+        const where = {
+            count: 1,
+            drawn: box.width > 0 && box.height > 0 && control.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true }),
+            clippedBy: clipper(control, box),
+            inViewUnscrolled: inside(box, safeArea()),
+        };
+        control.scrollIntoView({ block: 'center', inline: 'center' });
+        const seen = control.getBoundingClientRect();
+        const hit = document.elementFromPoint(seen.left + seen.width / 2, seen.top + seen.height / 2);
+        where.inViewScrolled = inside(seen, safeArea());
+        where.hitAtCentre = hit !== null && (hit === control || control.contains(hit));
+        scrollTo(0, 0);
+        return where;
+    });
+}
+
+// Every control of a remote, one or more per action of its widget, at every size a phone or tablet
+// shows it: phones either way round and a small square tile, where the page may scroll to a control,
+// and tablets, where every control is on screen at once. Light and dark are photographed.
+const tablets = ['tablet', 'tabletLandscape', 'tabletTall'];
+const remoteScreens = ['phone', 'landscape', 'square', ...tablets];
+
+// The problems of one remote at one screen size, as readable lines.
+async function placementProblems(widget, name, viewport, label) {
+    const onTablet = tablets.includes(viewport);
+    const problems = [];
+    const page = await widget.page.evaluate(() => ({
+        scrollWidth: document.documentElement.scrollWidth, scrollHeight: document.documentElement.scrollHeight,
+        width: innerWidth, height: innerHeight,
+    }));
+    if (page.scrollWidth > page.width) problems.push(`${label}: scrolls sideways (${page.scrollWidth} px wide)`);
+    if (onTablet && page.scrollHeight > page.height) problems.push(`${label}: scrolls (${page.scrollHeight} px high)`);
+    const controls = remotes[name].map(([control]) => (Array.isArray(control) ? ['slider', control[0]] : ['button', control]));
+    const found = await widget.page.evaluate(placements, { controls, insets: viewports[viewport].insets });
+    found.forEach((where, index) => {
+        const what = `${label} ${controls[index][1]}`;
+        if (where.count !== 1) problems.push(`${what}: ${where.count} on the page`);
+        else if (!where.drawn) problems.push(`${what}: not drawn`);
+        else {
+            if (where.clippedBy) problems.push(`${what}: cut off by ${where.clippedBy}`);
+            if (!where.inViewScrolled || !where.hitAtCentre) problems.push(`${what}: not reachable`);
+            if (onTablet && !where.inViewUnscrolled) problems.push(`${what}: off screen`);
+        }
+    });
+    return problems;
+}
+
+describe('remotes at every size', TIMEOUT, () => {
+    test('show every control, reachable, and all at once on tablets', async () => {
+        mkdirSync(screenshotDir, { recursive: true });
+        const setups = remoteScreens.flatMap((viewport) => [false, true].map((dark) => ({ viewport, dark })));
+        const problems = [];
+        await Promise.all(setups.map(async ({ viewport, dark }) => {
+            for (const name of Object.keys(remotes)) {
+                const widget = await open(name, { viewport, dark });
+                const label = `${name}-${viewport}-${dark ? 'dark' : 'light'}`;
+                problems.push(...await placementProblems(widget, name, viewport, label));
+                await widget.page.screenshot({ path: join(screenshotDir, `${label}.png`), animations: 'disabled' });
+                assert.deepEqual(widget.errors, [], label);
+            }
+        }));
+        assert.deepEqual(problems.sort(), []);
     });
 });
 

@@ -21,11 +21,16 @@ const palette = {
     green: ['#2EA043', '#32783A'],
 };
 
-// Safe-area insets in CSS pixels: a phone with a notch in each orientation, and a borderless tile.
+// Safe-area insets in CSS pixels: a phone with a notch in each orientation, borderless tiles, and
+// tablets with a status bar and a home indicator.
 export const viewports = {
     phone: { size: { width: 390, height: 844 }, insets: { top: 59, right: 0, bottom: 34, left: 0 } },
     landscape: { size: { width: 844, height: 390 }, insets: { top: 0, right: 59, bottom: 21, left: 59 } },
     tile: { size: { width: 340, height: 340 }, insets: { top: 12, right: 12, bottom: 12, left: 12 } },
+    square: { size: { width: 360, height: 360 }, insets: { top: 12, right: 12, bottom: 12, left: 12 } },
+    tablet: { size: { width: 768, height: 1024 }, insets: { top: 24, right: 0, bottom: 20, left: 0 } },
+    tabletLandscape: { size: { width: 1024, height: 768 }, insets: { top: 24, right: 0, bottom: 20, left: 0 } },
+    tabletTall: { size: { width: 820, height: 1180 }, insets: { top: 24, right: 0, bottom: 20, left: 0 } },
 };
 
 // Runs in the page before any of its own scripts.

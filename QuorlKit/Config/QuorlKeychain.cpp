@@ -15,8 +15,24 @@ struct GErrorDeleter {
 struct SecretValueDeleter {
     void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
+struct GFreeDeleter {
+    void operator()(gchar* text) const { g_free(text); }
+};
+struct GObjectDeleter {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct GVariantDeleter {
+    void operator()(GVariant* value) const { g_variant_unref(value); }
+};
 using ErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
+using TextPtr = std::unique_ptr<gchar, GFreeDeleter>;
+using ConnectionPtr = std::unique_ptr<GDBusConnection, GObjectDeleter>;
+using VariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
+
+constexpr const char* kSecretsName = "org.freedesktop.secrets";
+// The bus daemon answers at once when it answers at all; a hung bus must not hold the start for long.
+constexpr int kBusCallMilliseconds = 5000;
 
 // Items carry exactly these two attributes (libsecret adds the schema name as "xdg:schema"). Storing
 // with the same attributes in the same collection replaces the item, so there is never a second one.
@@ -41,6 +57,40 @@ static_assert(std::string_view("org.quorl.Quorl") == defaultService);
 
 std::string describe(const GError& error) {
     return std::string(g_quark_to_string(error.domain)) + ": " + error.message;
+}
+
+// One method of the bus daemon itself; null when the call fails.
+VariantPtr callBus(GDBusConnection* connection, const char* method, GVariant* parameters,
+                   const GVariantType* replyType) {
+    GError* rawError = nullptr;
+    VariantPtr reply(g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+        parameters, replyType, G_DBUS_CALL_FLAGS_NONE, kBusCallMilliseconds, nullptr, &rawError));
+    ErrorPtr ignored(rawError);
+    return reply;
+}
+
+bool listed(GVariant* namesReply, std::string_view name) {
+    VariantPtr names(g_variant_get_child_value(namesReply, 0));
+    gsize count = 0;
+    std::unique_ptr<const gchar*, void (*)(gpointer)> list(g_variant_get_strv(names.get(), &count), g_free);
+    for (gsize i = 0; i < count; ++i) {
+        if (name == list.get()[i]) return true;
+    }
+    return false;
+}
+
+// Whether org.freedesktop.secrets has an owner on the bus, or a service the bus would start for it. A bus
+// that does not answer counts as offering one: only a definite "nothing here" sends secrets to files.
+bool offersSecrets(GDBusConnection* connection) {
+    VariantPtr owner =
+        callBus(connection, "NameHasOwner", g_variant_new("(s)", kSecretsName), G_VARIANT_TYPE("(b)"));
+    if (!owner) return true;
+    gboolean owned = FALSE;
+    g_variant_get(owner.get(), "(b)", &owned);
+    if (owned) return true;
+    VariantPtr startable = callBus(connection, "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"));
+    return !startable || listed(startable.get(), kSecretsName);
 }
 
 }  // namespace
@@ -75,11 +125,37 @@ LookupResult lookup(std::string_view account, std::string_view service) {
                                                             serviceText.c_str(), "account",
                                                             accountText.c_str(), nullptr));
     ErrorPtr error(rawError);
-    if (error) return LookupResult::error(describe(*error));
+    if (error) {
+        if (!serviceReachable()) return LookupResult::unavailable(describe(*error));
+        return LookupResult::error(describe(*error));
+    }
     if (!value) return LookupResult::notFound();
     gsize length = 0;
     const gchar* data = secret_value_get(value.get(), &length);
     return LookupResult::found(std::string(data, length));
+}
+
+bool serviceReachable() {
+    GError* rawError = nullptr;
+    // The address as libsecret finds it: the environment, $XDG_RUNTIME_DIR/bus, else X11 autolaunch.
+    TextPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &rawError));
+    ErrorPtr ignored(rawError);
+    return address && serviceReachable(address.get());
+}
+
+bool serviceReachable(std::string_view busAddress) {
+    const std::string address(busAddress);
+    GError* rawError = nullptr;
+    ConnectionPtr connection(g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &rawError));
+    ErrorPtr ignored(rawError);
+    if (!connection) return false;
+    const bool reachable = offersSecrets(connection.get());
+    g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+    return reachable;
 }
 
 std::optional<std::string> get(std::string_view account, std::string_view service) {

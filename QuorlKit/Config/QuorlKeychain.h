@@ -44,10 +44,12 @@ struct KeychainError {
     std::string description() const;
 };
 
-// One read: the item's bytes, a definite "no such item", or a failure to ask. Only notFound means
-// that nothing is stored; after an error the item may well exist and must not be overwritten blindly.
+// One read: the item's bytes, a definite "no such item", a failure to ask, or no Secret Service to ask
+// at all. Only notFound means that nothing is stored; after an error the item may well exist and must
+// not be overwritten blindly. unavailable: no session bus, or nothing on it owns or can be started for
+// org.freedesktop.secrets (a machine used over ssh), so no item can exist there.
 struct LookupResult {
-    enum class State { found, notFound, error };
+    enum class State { found, notFound, error, unavailable };
 
     State state = State::notFound;
     std::string bytes;    // found: the item's data
@@ -56,10 +58,16 @@ struct LookupResult {
     static LookupResult found(std::string bytes) { return {State::found, std::move(bytes), {}}; }
     static LookupResult notFound() { return {State::notFound, {}, {}}; }
     static LookupResult error(std::string message) { return {State::error, {}, std::move(message)}; }
+    static LookupResult unavailable(std::string message) {
+        return {State::unavailable, {}, std::move(message)};
+    }
 
     bool isFound() const { return state == State::found; }
     bool isNotFound() const { return state == State::notFound; }
     bool isError() const { return state == State::error; }
+    bool isUnavailable() const { return state == State::unavailable; }
+    // The store said what it holds (found or notFound), so a new value may be stored over it.
+    bool isDefinite() const { return isFound() || isNotFound(); }
 };
 
 using WriteResult = Result<std::monostate, KeychainError>;
@@ -71,7 +79,15 @@ using CodableWriteResult = Result<std::monostate, std::variant<EncodeError, Keyc
 [[nodiscard]] WriteResult set(std::string_view bytes, std::string_view account,
                               std::string_view service = defaultService);
 
+// A failed read is unavailable when serviceReachable() then says no, else an error.
 LookupResult lookup(std::string_view account, std::string_view service = defaultService);
+
+// Whether a Secret Service can be asked on the session bus (or on the bus at `busAddress`): there is a
+// bus, and org.freedesktop.secrets has an owner or a service the bus would start for it (a bus that
+// connects but does not answer counts as having one). Opens a connection of its own each time, so it
+// sees the environment as it is now.
+bool serviceReachable();
+bool serviceReachable(std::string_view busAddress);
 
 // The item's bytes; absent both when there is no such item and when it could not be read.
 std::optional<std::string> get(std::string_view account, std::string_view service = defaultService);

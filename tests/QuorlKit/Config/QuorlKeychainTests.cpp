@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -279,9 +282,9 @@ TEST_F(QuorlKeychainTest, defaultServiceIsTheApplicationsName) {
     EXPECT_TRUE(storedItems("org.quorl.Quorl", account).empty());
 }
 
-// In a fresh process whose session bus does not exist: reads are errors, not "no such item"; writes
-// fail; delete stays quiet.
-TEST(QuorlKeychainUnreachable, noSecretServiceIsAnErrorNotAnAbsentItem) {
+// In a fresh process whose session bus does not exist: reads say no Secret Service can be reached
+// (neither "no such item" nor a failure of a service that is there); writes fail; delete stays quiet.
+TEST(QuorlKeychainUnreachable, noSessionBusMeansNoSecretServiceNotAnAbsentItem) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -290,16 +293,88 @@ TEST(QuorlKeychainUnreachable, noSecretServiceIsAnErrorNotAnAbsentItem) {
             auto stored = QuorlKeychain::set("value", "write-token", "org.quorl.Quorl.test.unreachable");
             QuorlKeychain::deleteItem("write-token", "org.quorl.Quorl.test.unreachable");
             const bool absent = !QuorlKeychain::get("write-token", "org.quorl.Quorl.test.unreachable");
-            std::fprintf(stderr, "lookup=%s set=%s get=%s\n",
-                         read.isError()      ? "error"
-                         : read.isNotFound() ? "notFound"
-                                             : "found",
-                         stored.ok() ? "ok" : "unexpectedStatus", absent ? "absent" : "present");
-            if (read.isError()) std::fprintf(stderr, "message=%s\n", read.message.c_str());
+            const char* state = read.isUnavailable() ? "unavailable"
+                                : read.isError()     ? "error"
+                                : read.isNotFound()  ? "notFound"
+                                                     : "found";
+            std::fprintf(stderr, "lookup=%s set=%s get=%s\n", state, stored.ok() ? "ok" : "unexpectedStatus",
+                         absent ? "absent" : "present");
+            std::fprintf(stderr, "message=%s\n", read.message.c_str());
             std::fflush(stderr);
             std::_Exit(0);
         },
-        ::testing::ExitedWithCode(0), "lookup=error set=unexpectedStatus get=absent\nmessage=.*connect");
+        ::testing::ExitedWithCode(0),
+        "lookup=unavailable set=unexpectedStatus get=absent\nmessage=.*connect");
+}
+
+// A bus daemon of the test's own with the given services folder (none: nothing can be started on it).
+class PrivateBus {
+  public:
+    explicit PrivateBus(const std::string& serviceFolder = {}) {
+        char folder[] = "/tmp/quorl-bus-XXXXXX";
+        if (!::mkdtemp(folder)) {
+            ADD_FAILURE() << "mkdtemp failed";
+            return;
+        }
+        folder_ = folder;
+        const std::string config = folder_ + "/bus.conf";
+        std::FILE* file = std::fopen(config.c_str(), "w");
+        std::fprintf(file,
+                     "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>\n"
+                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>\n"
+                     "%s%s%s</busconfig>\n",
+                     serviceFolder.empty() ? "" : "<servicedir>", serviceFolder.c_str(),
+                     serviceFolder.empty() ? "" : "</servicedir>");
+        std::fclose(file);
+        // --fork: the daemon's first process prints the address and the pid once it listens, then ends.
+        const std::string command =
+            "dbus-daemon --config-file=" + config + " --fork --print-address=1 --print-pid=1";
+        std::FILE* output = ::popen(command.c_str(), "r");
+        char line[512] = {};
+        if (output && std::fgets(line, sizeof line, output))
+            address_ = std::string(line, std::strcspn(line, "\n"));
+        if (output && std::fgets(line, sizeof line, output)) pid_ = std::atoi(line);
+        if (output) ::pclose(output);
+        if (address_.empty() || pid_ <= 0) ADD_FAILURE() << "dbus-daemon did not start";
+    }
+    ~PrivateBus() {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    const std::string& address() const { return address_; }
+    const std::string& folder() const { return folder_; }
+
+  private:
+    std::string folder_;
+    std::string address_;
+    pid_t pid_ = -1;
+};
+
+// Reachable means a Secret Service answers or the bus would start one; only then may a failed read be
+// taken for a service that failed rather than for no service at all.
+TEST(QuorlKeychainReachability, aSecretServiceIsReachableWhenTheBusHasOrCanStartOne) {
+    EXPECT_TRUE(QuorlKeychain::serviceReachable());  // this test's session bus, which has one
+    EXPECT_TRUE(QuorlKeychain::serviceReachable(std::getenv("DBUS_SESSION_BUS_ADDRESS")));
+    EXPECT_FALSE(QuorlKeychain::serviceReachable("unix:path=/nonexistent/quorl-test-bus"));
+    EXPECT_FALSE(QuorlKeychain::serviceReachable("not an address"));
+
+    PrivateBus empty;
+    EXPECT_FALSE(QuorlKeychain::serviceReachable(empty.address()));
+
+    char services[] = "/tmp/quorl-services-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(services));
+    std::FILE* file = std::fopen((std::string(services) + "/org.freedesktop.secrets.service").c_str(), "w");
+    std::fprintf(file, "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/false\n");
+    std::fclose(file);
+    {
+        PrivateBus startable(services);
+        EXPECT_TRUE(QuorlKeychain::serviceReachable(startable.address()));
+    }
+    std::filesystem::remove_all(services);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "QuorlServer/Log.h"
 
 #include <syslog.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -96,6 +98,22 @@ void Log::write(int priority, std::string_view category, std::string_view text) 
     std::call_once(opened, [] { openlog("quorl", LOG_PID, LOG_USER); });
     const std::string line = message(category, text);
     syslog(priority, "%s", line.c_str());
+    // Asked at every line: standard error may be redirected while the program runs.
+    if (::isatty(STDERR_FILENO) == 1) toTerminal(line);
+}
+
+// One write per line, so lines from several threads never interleave within a line.
+void Log::toTerminal(std::string_view line) {
+    std::string out = "quorl: ";
+    out += line;
+    out += '\n';
+    std::string_view rest = out;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
 }
 
 }  // namespace quorl::server

@@ -1,7 +1,8 @@
 // The hub's lines in the system log: syslog(3) with the ident "quorl", the category as the message's
-// prefix ("store: ..."). Thread-safe. Text from outside is always an argument, never the format, so a
-// "%n" in a device name cannot turn into a write; and it is escaped, so a line feed in a widget id
-// cannot forge a second line.
+// prefix ("store: ..."); and, while standard error is a terminal, the same line there after "quorl: ",
+// so a person who starts the program from a shell sees it. Thread-safe. Text from outside is always an
+// argument, never the format, so a "%n" in a device name cannot turn into a write; and it is escaped,
+// so a line feed in a widget id cannot forge a second line.
 #pragma once
 
 #include <string>
@@ -23,6 +24,7 @@ class Log {
 
   private:
     static void write(int priority, std::string_view category, std::string_view text);
+    static void toTerminal(std::string_view line);
 };
 
 }  // namespace quorl::server

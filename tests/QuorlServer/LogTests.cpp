@@ -1,6 +1,9 @@
 #include "QuorlServer/Log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/QuorlServer/TerminalCapture.h"
 
 using quorl::server::Log;
 using namespace std::string_literals;
@@ -39,6 +42,31 @@ TEST(Log, escapesWhatCouldEndOrDisguiseALineInTheText) {
         {"the percent sign is no format", "100%n", "100%n"},
     };
     for (const Case& c : cases) EXPECT_EQ(Log::message("sse", c.text), "sse: " + c.written) << c.label;
+}
+
+// A person who starts the program from a shell sees its lines; a pipe or file (a service manager, a
+// test harness) gets nothing, so a headless start prints only what the program says on purpose.
+TEST(Log, copiesEachLineToStandardErrorOnlyWhileItIsATerminal) {
+    {
+        quorl::test::TerminalCapture terminal;
+        Log::warning("controller", "kept in /home/ada/.local/share/Quorl");
+        Log::info("sse", "widget=a\nquorl[1]: forged");
+        EXPECT_EQ(terminal.text(),
+                  "quorl: controller: kept in /home/ada/.local/share/Quorl\n"
+                  "quorl: sse: widget=a\\nquorl[1]: forged\n");
+    }
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(pipeEnds[1], STDERR_FILENO);
+    Log::error("controller", "not for a pipe");
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(pipeEnds[1]);
+    char buffer[256];
+    EXPECT_EQ(::read(pipeEnds[0], buffer, sizeof buffer), 0);  // end of file: nothing was written
+    ::close(pipeEnds[0]);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ class Scheduler {
     virtual void after(std::chrono::milliseconds delay, QObject* context, std::function<void()> task) = 0;
 };
 
-// The real one: QTimer and the system clocks.
+// The real one: precise QTimers and the system clocks.
 class TimerScheduler final : public Scheduler {
   public:
     double now() const override;

@@ -2,10 +2,20 @@
 
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
 
 #include "Quorl/Windows/QuorlBackground.h"
 
 namespace quorl::app {
+
+namespace {
+
+bool platformStacksWindows() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+}  // namespace
 
 MainWindow::MainWindow(std::function<bool()> hasTray, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), hasTray_(std::move(hasTray)) {
@@ -31,7 +41,8 @@ void MainWindow::present() {
     const bool appearing = isHidden();
     if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
-    raise();
+    // Platforms with no window stacking (offscreen, minimal) only warn that they cannot raise.
+    if (platformStacksWindows()) raise();
     activateWindow();
     if (appearing) Q_EMIT appeared();
     Q_EMIT presented();

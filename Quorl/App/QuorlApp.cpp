@@ -41,11 +41,7 @@ QuorlApp::QuorlApp(const ContentFactory& content, QObject* parent)
     connect(window_.get(), &MainWindow::appeared, this, &QuorlApp::onAppeared);
     connect(window_.get(), &MainWindow::quitRequested, this, &QuorlApp::quit);
 
-    tray_ = std::make_unique<TrayMenu>(settings_.serverAlwaysOn());
-    connect(tray_.get(), &TrayMenu::serverAlwaysOnChanged, this, &QuorlApp::setServerAlwaysOn);
-    connect(tray_.get(), &TrayMenu::openRequested, this, &QuorlApp::present);
-    connect(tray_.get(), &TrayMenu::quitRequested, this, &QuorlApp::quit);
-    tray_->icon().show();
+    trayShown();
 }
 
 QuorlApp::~QuorlApp() = default;
@@ -64,10 +60,17 @@ void QuorlApp::setServerAlwaysOn(bool on) {
     setLoginItem(loginItem_, on, executable_);
 }
 
-// Asked when the window closes. A panel that appeared after start-up gets the icon now, so a hidden
+// At start and when the window closes. No icon is made while the desktop has no tray: Qt's stand-in
+// would only warn. A panel that appeared after start-up gets the icon at the next close, so a hidden
 // window can always be brought back.
 bool QuorlApp::trayShown() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    if (!tray_) {
+        tray_ = std::make_unique<TrayMenu>(settings_.serverAlwaysOn());
+        connect(tray_.get(), &TrayMenu::serverAlwaysOnChanged, this, &QuorlApp::setServerAlwaysOn);
+        connect(tray_.get(), &TrayMenu::openRequested, this, &QuorlApp::present);
+        connect(tray_.get(), &TrayMenu::quitRequested, this, &QuorlApp::quit);
+    }
     tray_->icon().show();
     return true;
 }

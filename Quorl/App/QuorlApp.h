@@ -47,6 +47,7 @@ class QuorlApp : public QObject {
   private:
     void onAppeared();
     void setServerAlwaysOn(bool on);
+    // Shows the tray icon, made on first need; false when the desktop has no tray.
     bool trayShown();
 
     AppSettings settings_;
@@ -55,7 +56,7 @@ class QuorlApp : public QObject {
     // Declared in this order so that the window and the tray go before the controller they show.
     std::unique_ptr<HubController> hub_;
     std::unique_ptr<MainWindow> window_;
-    std::unique_ptr<TrayMenu> tray_;
+    std::unique_ptr<TrayMenu> tray_;            // none while the desktop has no tray
     WindowScreenshots* screenshots_ = nullptr;  // owned by the window
     bool quitting_ = false;
 };

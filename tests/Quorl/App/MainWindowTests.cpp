@@ -1,6 +1,7 @@
 // The main window: its fixed frame, what counts as an appearance, and closing with and without a tray.
 #include "Quorl/App/MainWindow.h"
 
+#include <QGuiApplication>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,27 @@ TEST(MainWindow, closingHidesItAndQuitsOnlyWithoutATray) {
         EXPECT_FALSE(window.isVisible()) << "tray " << tray;
         EXPECT_EQ(quit.count(), tray ? 0 : 1) << "tray " << tray;
     }
+}
+
+// Qt's warnings while a test body runs.
+QStringList qtWarnings;
+void recordWarning(QtMsgType, const QMessageLogContext&, const QString& text) {
+    qtWarnings << text;
+}
+
+// A headless start prints only Quorl's own lines: where the platform cannot stack windows (offscreen,
+// here), presenting does not ask it to raise one, which would only print a warning.
+TEST(MainWindow, presentingOnAPlatformWithoutStackingWarnsOfNothing) {
+    ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
+    MainWindow window([] { return false; });
+    qtWarnings.clear();
+    QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    window.present();
+    window.setWindowState(Qt::WindowMinimized);
+    window.present();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(qtWarnings, QStringList());
 }
 
 }  // namespace

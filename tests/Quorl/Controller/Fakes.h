@@ -39,14 +39,17 @@ struct FakeHostFacts final : HostFacts {
     std::string macKind() override { return "desktop"; }
 };
 
-// In memory; an account in `failingReads` answers "could not ask", `refuseWrites` fails every store.
+// In memory; an account in `failingReads` answers "could not ask", `refuseWrites` fails every store,
+// `unreachable` answers every read as a machine with no Secret Service at all.
 struct FakeSecretStore final : SecretStore {
     std::map<std::string, std::string> items;
     std::vector<std::string> failingReads;
     bool refuseWrites = false;
+    bool unreachable = false;
     int writes = 0;
 
     kit::QuorlKeychain::LookupResult lookup(std::string_view account) override {
+        if (unreachable) return kit::QuorlKeychain::LookupResult::unavailable("no session bus");
         if (std::find(failingReads.begin(), failingReads.end(), account) != failingReads.end()) {
             return kit::QuorlKeychain::LookupResult::error("locked");
         }

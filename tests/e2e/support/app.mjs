@@ -12,10 +12,11 @@ import { basename, dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import tls from 'node:tls';
 
-// Resolves at the next time `file` is replaced (the program renames a finished picture over it).
-export function nextWrite(file) {
+// Resolves at the next time `file` is replaced (the program renames a finished picture over it). An
+// abort `signal` stops the watching (the promise then never settles).
+export function nextWrite(file, signal) {
     return new Promise((resolve, reject) => {
-        const watcher = watch(dirname(file), (event, name) => {
+        const watcher = watch(dirname(file), { signal }, (event, name) => {
             if (name === basename(file) && existsSync(file)) {
                 watcher.close();
                 resolve();
@@ -26,8 +27,8 @@ export function nextWrite(file) {
 }
 
 // Resolves once `file` exists: at once, or at its first write.
-export function written(file) {
-    const next = nextWrite(file);
+export function written(file, signal) {
+    const next = nextWrite(file, signal);
     return existsSync(file) ? Promise.resolve() : next;
 }
 
@@ -61,7 +62,9 @@ export async function startApp(program, { home: keptHome, env: overrides = {}, c
     }
     const screenshot = env.QUORL_SCREENSHOT;
     rmSync(screenshot, { force: true });  // an earlier run's picture in a kept home
-    const firstPicture = written(screenshot);
+    // A program that ends before its first picture must not leave the watch keeping Node running.
+    const watching = new AbortController();
+    const firstPicture = written(screenshot, watching.signal);
     const child = spawn(program, [], { env, stdio: ['ignore', 'inherit', captureStderr ? 'pipe' : 'inherit'] });
     let stderr = '';
     child.stderr?.setEncoding('utf8').on('data', (chunk) => (stderr += chunk));
@@ -69,7 +72,7 @@ export async function startApp(program, { home: keptHome, env: overrides = {}, c
     const early = exited.then((end) => {
         throw new Error(`${basename(program)} ended before it served: ${JSON.stringify(end)}`);
     });
-    await Promise.race([firstPicture, early]);
+    await Promise.race([firstPicture, early]).finally(() => watching.abort());
     early.catch(() => {});
     return {
         home,

@@ -122,15 +122,16 @@ std::shared_ptr<server::QuorlHubServer> HubController::makeServer(const std::str
     options.onListening = [relay = relay_, this](std::uint16_t port, std::optional<std::uint16_t> adminPort) {
         relay->post([this, port, adminPort] { setBoundPorts(port, adminPort.value_or(0)); });
     };
-    // A phone may send these as fast as its connection allows: each reaches this thread as at most one
-    // queued hand-over, and names the controller ignores never wake it.
+    // A phone may send these as fast as its connection allows: each kind reaches this thread as at most
+    // one hand-over a frame, and names the controller ignores never wake it.
     auto capabilityRequests = std::make_shared<CoalescedPost>(
-        relay_, [this](std::uint64_t) { handleCapabilityRequest(std::string(kNotificationsCapability)); });
+        relay_, *services_.scheduler, this, kPhoneHandOverSpacing,
+        [this](std::uint64_t) { handleCapabilityRequest(std::string(kNotificationsCapability)); });
     auto onCapabilityRequest = [capabilityRequests](const std::string& name) {
         if (name == kNotificationsCapability) capabilityRequests->request();
     };
-    auto pulses =
-        std::make_shared<CoalescedPost>(relay_, [this](std::uint64_t count) { handlePulses(count); });
+    auto pulses = std::make_shared<CoalescedPost>(relay_, *services_.scheduler, this, kPhoneHandOverSpacing,
+                                                  [this](std::uint64_t count) { handlePulses(count); });
     auto onPulse = [pulses](const kit::JSONValue&) { pulses->request(); };
     // No action callback: stored actions are never run.
     return std::make_shared<server::QuorlHubServer>(

@@ -73,6 +73,8 @@ class HubController : public QObject {
     static constexpr std::chrono::seconds kUsageInterval{60};
     static constexpr std::chrono::seconds kSettingsWindowInterval{60};
     static constexpr std::string_view kNotificationsCapability = "notifications";
+    // Pulses and capability requests from the phones reach the main thread at most this often.
+    static constexpr std::chrono::milliseconds kPhoneHandOverSpacing{16};
 
     // Opens the store on the data folder and reads the stored appearance; no secrets, network or
     // server work until start().

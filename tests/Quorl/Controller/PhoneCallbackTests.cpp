@@ -145,7 +145,7 @@ TEST_F(PhoneCallbackTest, requestsWhileOneIsAnsweredShareItsAnswer) {
 }
 
 // The pulses and requests of a phone come through the real hub while this thread is busy elsewhere:
-// however many arrive, each kind waits as one hand-over, and every pulse still counts.
+// however many arrive, each kind waits as one hand-over, at most one a frame, and every pulse counts.
 TEST_F(PhoneCallbackTest, aFloodFromAPhoneReachesThisThreadAsOneHandOverOfEachKind) {
     auto paired = h.pairPhone("phone-1", "Flooding Phone");
     kit::QuorlClient phone("https://127.0.0.1:" + std::to_string(hub().boundPort()),
@@ -167,10 +167,19 @@ TEST_F(PhoneCallbackTest, aFloodFromAPhoneReachesThisThreadAsOneHandOverOfEachKi
     EXPECT_EQ(beats.count(), 1);
     EXPECT_EQ(h.notifications->authorizationRequests, requests + 1);
 
-    // Drained: the next pulse is a hand-over and a beat of its own.
-    ASSERT_TRUE(phone.sendPulse(kit::JSONValue::Object{}));
-    ASSERT_TRUE(waitUntil([&] { return hub().birdBeat() == kPulses + 1; }));
+    // The next hand-over comes a frame after the last: pulses meanwhile wait for it, and count.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(phone.sendPulse(kit::JSONValue::Object{}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hub().birdBeat(), kPulses);
+    h.scheduler->advance(HubController::kPhoneHandOverSpacing);
+    EXPECT_EQ(hub().birdBeat(), kPulses + 3);
     EXPECT_EQ(beats.count(), 2);
+
+    // After a quiet frame a pulse is handed over at once.
+    h.scheduler->advance(HubController::kPhoneHandOverSpacing);
+    ASSERT_TRUE(phone.sendPulse(kit::JSONValue::Object{}));
+    ASSERT_TRUE(waitUntil([&] { return hub().birdBeat() == kPulses + 4; }));
+    EXPECT_EQ(beats.count(), 3);
 }
 
 TEST_F(PhoneCallbackTest, eachPulseIsOneBeat) {

@@ -1,11 +1,12 @@
 #include "Quorl/App/WindowScreenshots.h"
 
+#include <QBuffer>
 #include <QImage>
-#include <QSaveFile>
 #include <QTimer>
 
 #include "Quorl/App/MainWindow.h"
 #include "Quorl/Controller/HubController.h"
+#include "QuorlServer/AtomicFile.h"
 #include "QuorlServer/Log.h"
 
 namespace quorl::app {
@@ -27,11 +28,17 @@ void WindowScreenshots::scheduleCapture() {
     });
 }
 
+// The picture shows a live pairing token, so it is written 0600 like every other secret Quorl keeps: a
+// local user who could read it could pair as a phone.
 void WindowScreenshots::capture() {
     if (!window_.isVisible() || hub_.qrCode().isNull() || hub_.boundPort() == 0) return;
-    QSaveFile file(file_);
-    if (!file.open(QIODevice::WriteOnly) || !window_.grab().toImage().save(&file, "PNG") || !file.commit()) {
-        server::Log::warning("screenshot", "cannot write " + file_.toStdString());
+    QByteArray png;
+    QBuffer buffer(&png);
+    const bool encoded = buffer.open(QIODevice::WriteOnly) && window_.grab().toImage().save(&buffer, "PNG");
+    const std::string path = file_.toStdString();
+    if (!encoded || server::AtomicFile::write(path, std::string_view(png.constData(), png.size()),
+                                              server::AtomicFile::Sync::none, 0600)) {
+        server::Log::warning("screenshot", "cannot write " + path);
         return;
     }
     Q_EMIT written();

@@ -24,6 +24,19 @@ std::string sessionDigest(std::string_view sessionToken) {
 
 }  // namespace
 
+std::string PairingService::boundedDeviceName(std::string name) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        // Every byte that is not a UTF-8 continuation byte starts a character.
+        const bool starts = (static_cast<unsigned char>(name[i]) & 0xC0) != 0x80;
+        if (starts && ++characters > kMaxDeviceNameCharacters) {
+            name.resize(i);
+            break;
+        }
+    }
+    return name;
+}
+
 PairingService::PairingService(std::string macName, std::string writeToken,
                                std::optional<std::filesystem::path> directory)
     : macName_(std::move(macName)), writeToken_(std::move(writeToken)) {
@@ -50,6 +63,7 @@ void PairingService::load(const std::filesystem::path& file) {
         // no record lists could never be revoked.
         for (auto& record : *records) {
             removeLocked(record.deviceId);
+            record.deviceName = boundedDeviceName(std::move(record.deviceName));
             deviceBySessionDigest_[sessionDigest(record.sessionToken)] = record.deviceId;
             recordsByDevice_[record.deviceId] = std::move(record);
         }
@@ -87,7 +101,8 @@ kit::Result<kit::PairResponse, PairingService::Refusal> PairingService::pair(con
     if (!Crypto::constantTimeEquals(request.pairingToken, pairingToken_->value)) return Refusal::invalid;
     Undo undo = keep();
     pairingToken_.reset();
-    PairingRecord record{request.deviceId, request.deviceName, Crypto::makeToken(kTokenBytes), now};
+    PairingRecord record{request.deviceId, boundedDeviceName(request.deviceName),
+                         Crypto::makeToken(kTokenBytes), now};
     kit::PairResponse response{record.sessionToken, macName_};
     // A device that pairs again replaces its record, and its old session ends.
     std::optional<PairingRecord> previous;
@@ -157,7 +172,7 @@ bool PairingService::rename(const std::string& deviceId, std::string name) {
     auto record = recordsByDevice_.find(deviceId);
     if (record == recordsByDevice_.end()) return false;
     Undo undo = keep();
-    record->second.deviceName = std::move(name);
+    record->second.deviceName = boundedDeviceName(std::move(name));
     return commit(undo);
 }
 

@@ -38,6 +38,12 @@ class PairingService {
     // devices with names as long as the largest request allows); one that cannot be used, or that
     // lists an empty session token, is set aside and logged.
     static constexpr std::size_t kMaxFileBytes = 64 * 1'048'576;
+    // A device name is kept to at most this many characters, however long the phone sent it: the
+    // window shows it on every paint, and no phone's name needs more.
+    static constexpr std::size_t kMaxDeviceNameCharacters = 256;
+
+    // `name` cut after kMaxDeviceNameCharacters characters (never inside one).
+    static std::string boundedDeviceName(std::string name);
 
     // Loads "pairings.json" from `directory`; without a folder the service keeps everything in memory.
     PairingService(std::string macName, std::string writeToken,

@@ -199,6 +199,51 @@ TEST_F(PairingServiceTest, recordsComeOldestFirstAndRenameIsKept) {
     EXPECT_EQ(reopened->records()[1].deviceName, "Renamed");
 }
 
+TEST(PairingServiceNames, aDeviceNameIsCutAfterItsLastAllowedCharacterNeverInsideOne) {
+    const std::size_t limit = PairingService::kMaxDeviceNameCharacters;
+    const std::string fits(limit, 'a');
+    const std::string euros = [&] {
+        std::string text;
+        for (std::size_t i = 0; i < limit + 5; ++i) text += "\u20ac";  // three bytes each
+        return text;
+    }();
+    struct Case {
+        std::string name;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"Pixel", "Pixel"},
+        {"", ""},
+        {fits, fits},
+        {fits + "b", fits},
+        {std::string(900'000, 'x'), std::string(limit, 'x')},
+        {euros, euros.substr(0, 3 * limit)},
+        // A character that straddles the limit goes whole.
+        {std::string(limit - 1, 'a') + "\U0001F600\U0001F600", std::string(limit - 1, 'a') + "\U0001F600"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PairingService::boundedDeviceName(c.name), c.kept) << c.name.size() << " bytes";
+    }
+}
+
+// However long the name a phone sends, pairs with, is renamed to or was stored before, what the hub
+// keeps and hands out is bounded.
+TEST_F(PairingServiceTest, aHugeDeviceNameIsKeptBounded) {
+    const std::string huge(900'000, 'n');
+    const std::string kept(PairingService::kMaxDeviceNameCharacters, 'n');
+    pairPhone("long", 1, huge);
+    EXPECT_EQ(service->records().front().deviceName, kept);
+    EXPECT_LT(readFile(file()).size(), 2'000u);
+
+    ASSERT_TRUE(service->rename("long", huge + "!"));
+    EXPECT_EQ(service->records().front().deviceName, kept);
+
+    auto stored = service->records();
+    stored.front().deviceName = huge;
+    writeFile(file(), *quorl::kit::encode(stored));
+    EXPECT_EQ(open()->records().front().deviceName, kept);
+}
+
 TEST_F(PairingServiceTest, verifyChallenge) {
     std::string session = pairPhone("phone", 1);
     std::string other = pairPhone("other", 2);

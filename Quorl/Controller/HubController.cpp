@@ -4,14 +4,15 @@
 
 #include <algorithm>
 
-#include "Platform/Http/PathCodec.h"
 #include "Quorl/Controller/CoalescedPost.h"
 #include "Quorl/Controller/DataFolder.h"
+#include "Quorl/Controller/FallbackSecretStore.h"
 #include "Quorl/Controller/HubRunner.h"
 #include "Quorl/Controller/MainThreadRelay.h"
 #include "Quorl/Controller/ServerTask.h"
 #include "QuorlKit/Config/QuorlKeychain.h"
 #include "QuorlKit/Crypto/QuorlCrypto.h"
+#include "QuorlServer/CredentialCheck.h"
 #include "QuorlServer/Log.h"
 
 namespace quorl::app {
@@ -21,10 +22,13 @@ namespace {
 constexpr std::string_view kLog = "controller";
 constexpr std::string_view kTapDemoSlug = "tap-demo";
 
-void fillDefaults(ControllerServices& services) {
+void fillDefaults(ControllerServices& services, const std::filesystem::path& dataFolder) {
     if (!services.scheduler) services.scheduler = std::make_unique<TimerScheduler>();
     if (!services.settings) services.settings = std::make_unique<AppSettings>();
-    if (!services.secrets) services.secrets = std::make_unique<KeychainSecretStore>();
+    if (!services.secrets) {
+        services.secrets = std::make_unique<FallbackSecretStore>(
+            std::make_unique<KeychainSecretStore>(), std::make_unique<FileSecretStore>(dataFolder));
+    }
     if (!services.host) services.host = std::make_unique<SystemHostFacts>();
     if (!services.resources) services.resources = std::make_unique<QtWidgetResources>();
     if (!services.advertiser) services.advertiser = std::make_unique<NullAdvertiser>();
@@ -45,6 +49,18 @@ void fillDefaults(ControllerServices& services) {
     }
 }
 
+// Why a stored write token cannot serve, or nothing: it must be what makeToken(32) gives, 43 characters
+// of unpadded base64url. An empty one would lock the admin API and quorl-mcp out for good.
+std::optional<std::string> writeTokenProblem(std::string_view token) {
+    if (token.empty()) return "it is empty";
+    const bool base64url = std::all_of(token.begin(), token.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_';
+    });
+    if (token.size() != 43 || !base64url) return "it is not 43 base64url characters";
+    return std::nullopt;
+}
+
 std::filesystem::path dataFolder(const HubConfig& config) {
     return config.dataDirectory.empty() ? appSupportDirectory()
                                         : ensurePrivateDirectory(config.dataDirectory);
@@ -63,7 +79,7 @@ HubController::HubController(HubConfig config, ControllerServices services, QObj
       relay_(std::make_shared<MainThreadRelay>(this)),
       runner_(new HubRunner(this)),
       catalog_(makeBuiltInCatalog(homeFolder(config_))) {
-    fillDefaults(services_);
+    fillDefaults(services_, dataFolder(config_));
     store_ = std::make_shared<server::HubStore>(dataFolder(config_));
     appearanceStyle_ = services_.settings->appearance();
 }
@@ -206,13 +222,16 @@ void HubController::setOnline(bool on) {
 
 server::QuorlTLSCredential HubController::loadOrCreateCredential() {
     // Only an answer from the secrets store lets us replace what it holds: nothing stored, or an item
-    // that is not an identity. A failed read may hide a good identity, so it is never overwritten.
+    // that cannot serve. A failed read may hide a good identity, so it is never overwritten.
     auto stored = services_.secrets->lookup(kit::KeychainAccount::certificate);
     if (stored.isFound()) {
         auto credential = kit::decode<server::QuorlTLSCredential>(stored.bytes);
-        if (credential && !credential->certificatePEM.empty()) return std::move(*credential);
-        server::Log::warning(kLog, "the stored TLS identity cannot be used; a new one replaces it");
-    } else if (stored.isError()) {
+        auto problem = credential ? server::CredentialCheck::problem(*credential)
+                                  : std::optional<std::string>("it is not an identity's JSON");
+        if (!problem) return std::move(*credential);
+        server::Log::warning(
+            kLog, "the stored TLS identity cannot serve (" + *problem + "); a new one replaces it");
+    } else if (!stored.isDefinite()) {
         server::Log::warning(kLog, "cannot read the stored TLS identity (" + stored.message +
                                        "); a new one is used for this run only");
     }
@@ -225,7 +244,7 @@ server::QuorlTLSCredential HubController::loadOrCreateCredential() {
         server::Log::error(kLog, "cannot make a TLS identity: " + made.error().message);
         return {};
     }
-    if (!stored.isError()) {
+    if (stored.isDefinite()) {
         auto json = kit::encode(*made);
         if (!json || !services_.secrets->store(kit::KeychainAccount::certificate, *json)) {
             server::Log::warning(kLog, "cannot store the TLS identity; it is used for this run only");
@@ -236,9 +255,14 @@ server::QuorlTLSCredential HubController::loadOrCreateCredential() {
 
 std::string HubController::loadOrCreateWriteToken() {
     auto stored = services_.secrets->lookup(kit::KeychainAccount::writeToken);
-    if (stored.isFound() && http::isValidUtf8(stored.bytes)) return stored.bytes;
+    if (stored.isFound()) {
+        auto problem = writeTokenProblem(stored.bytes);
+        if (!problem) return stored.bytes;
+        server::Log::warning(kLog,
+                             "the stored write token cannot serve (" + *problem + "); a new one replaces it");
+    }
     std::string token = kit::QuorlCrypto::makeToken(32);
-    if (stored.isError()) {
+    if (!stored.isDefinite()) {
         server::Log::warning(kLog, "cannot read the stored write token; a new one is used for this run only");
     } else if (!services_.secrets->store(kit::KeychainAccount::writeToken, token)) {
         server::Log::warning(kLog, "cannot store the write token; it is used for this run only");

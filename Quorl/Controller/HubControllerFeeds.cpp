@@ -70,23 +70,22 @@ void HubController::usagePass() {
 }
 
 void HubController::refreshPairingQR() {
-    // An identity that could not be made gives no code: a phone could pin nothing.
-    if (!pairing_ || !credential_ || credential_->fingerprint.empty()) return;
+    if (!pairing_) return;
     std::vector<std::string> addresses = services_.host->lanIPv4Addresses();
     QStringList list;
     for (const std::string& address : addresses) list << QString::fromStdString(address);
     setAddresses(list);
-    if (addresses.empty()) {
-        setPairingHostAvailable(false);
-        setPairingHostTethered(false);
+    const std::string host = addresses.empty() ? std::string() : addresses.front();
+    setPairingHostAvailable(!host.empty());
+    setPairingHostTethered(!host.empty() && services_.host->isPointToPoint(host));
+    // No address, or an identity that could not be made (a phone could pin nothing): no code. With an
+    // address the panel then waits instead of asking for a network it has.
+    if (host.empty() || !credential_ || credential_->fingerprint.empty()) {
         if (!qrCode_.isNull()) setQrCode({});
-        // The next address to come up builds a code even with the same host, token and fingerprint.
+        // The next code is built even with the same host, token and fingerprint.
         lastQRPayloadKey_.reset();
         return;
     }
-    const std::string& host = addresses.front();
-    setPairingHostAvailable(true);
-    setPairingHostTethered(services_.host->isPointToPoint(host));
     std::string token = pairing_->currentPairingToken(services_.scheduler->now());
     std::string key = host + "|" + std::to_string(lanPort()) + "|" + token + "|" + credential_->fingerprint;
     if (lastQRPayloadKey_ == key) return;

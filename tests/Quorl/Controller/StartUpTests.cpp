@@ -2,14 +2,34 @@
 // and its bounded retries.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "QuorlKit/Json/Codec.h"
 #include "QuorlServer/SelfSignedCertificate.h"
 #include "tests/Quorl/Controller/Harness.h"
+#include "tests/QuorlServer/TerminalCapture.h"
 
 namespace quorl::app::test {
 namespace {
 
 constexpr const char* kServerTask = "quorl::app::ServerTask";
+
+server::QuorlTLSCredential makeIdentity(const std::string& name) {
+    auto made = server::SelfSignedCertificate::generate(name, {}, {"localhost"}, 30,
+                                                        std::chrono::system_clock::now());
+    EXPECT_TRUE(made);
+    return made ? *made : server::QuorlTLSCredential{};
+}
+
+// The controller's own lines among what reached the terminal.
+std::vector<std::string> controllerLines(const std::string& terminal) {
+    std::vector<std::string> lines;
+    std::istringstream in(terminal);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("quorl: controller: ", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+}
 
 TEST(StartUp, anEmptyStoreGetsTheTapDemoBeforeTheHubIsMarkedRunning) {
     Harness h;
@@ -112,6 +132,7 @@ TEST(StartUp, theTlsIdentityAndWriteTokenFollowWhatTheSecretsStoreSays) {
                                                           std::chrono::system_clock::now());
     ASSERT_TRUE(stored);
     const std::string storedJson = *kit::encode(*stored);
+    const std::string storedToken = kit::QuorlCrypto::makeToken(32);
     struct Case {
         const char* name;
         std::map<std::string, std::string> items;
@@ -122,9 +143,9 @@ TEST(StartUp, theTlsIdentityAndWriteTokenFollowWhatTheSecretsStoreSays) {
     };
     const Case cases[] = {
         {"nothing stored yet", {}, {}, false, false, true},
-        {"both stored", {{"certificate", storedJson}, {"write-token", "token-1"}}, {}, false, true, false},
+        {"both stored", {{"certificate", storedJson}, {"write-token", storedToken}}, {}, false, true, false},
         {"reads fail",
-         {{"certificate", storedJson}, {"write-token", "token-1"}},
+         {{"certificate", storedJson}, {"write-token", storedToken}},
          {"certificate", "write-token"},
          false,
          false,
@@ -157,7 +178,7 @@ TEST(StartUp, theTlsIdentityAndWriteTokenFollowWhatTheSecretsStoreSays) {
         EXPECT_EQ(credential.fingerprint.size(), 64u);
         if (c.reusesStored) {
             EXPECT_EQ(credential, *stored);
-            EXPECT_EQ(token, "token-1");
+            EXPECT_EQ(token, storedToken);
             EXPECT_EQ(h.secrets->writes, 0);
         } else {
             EXPECT_NE(credential.fingerprint, stored->fingerprint);
@@ -169,6 +190,74 @@ TEST(StartUp, theTlsIdentityAndWriteTokenFollowWhatTheSecretsStoreSays) {
         } else {
             EXPECT_EQ(h.secrets->items, c.items);
         }
+    }
+}
+
+// A stored value that cannot serve would fail every bind, or lock the admin API and quorl-mcp out, for
+// good: it is replaced by a new one, which is stored, and one line says which check it failed. The other
+// value, which can serve, is kept.
+TEST(StartUp, aStoredIdentityOrTokenThatCannotServeIsReplacedAndTheLogSaysWhy) {
+    const auto stored = makeIdentity("Earlier");
+    const auto other = makeIdentity("Other");
+    const std::string storedToken = kit::QuorlCrypto::makeToken(32);
+    std::string plusToken = storedToken;
+    plusToken[0] = '+';  // the right length, but standard base64
+    struct Case {
+        const char* name;
+        server::QuorlTLSCredential identity;
+        std::string token;
+        std::string line;
+    };
+    const std::string identityLine = "quorl: controller: the stored TLS identity cannot serve (";
+    const std::string tokenLine = "quorl: controller: the stored write token cannot serve (";
+    const std::string replaced = "); a new one replaces it";
+    const Case cases[] = {
+        {"certificate does not load",
+         {"-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----",
+          stored.privateKeyPEM, stored.fingerprint},
+         storedToken,
+         identityLine + "the certificate does not load" + replaced},
+        {"key does not load",
+         {stored.certificatePEM, "-----BEGIN PRIVATE KEY-----\nbm90IGEga2V5\n-----END PRIVATE KEY-----",
+          stored.fingerprint},
+         storedToken,
+         identityLine + "the private key does not load" + replaced},
+        {"key of another certificate",
+         {stored.certificatePEM, other.privateKeyPEM, stored.fingerprint},
+         storedToken,
+         identityLine + "the private key is not the certificate's" + replaced},
+        {"fingerprint of another certificate",
+         {stored.certificatePEM, stored.privateKeyPEM, other.fingerprint},
+         storedToken,
+         identityLine + "the fingerprint is not the certificate's" + replaced},
+        {"empty token", stored, "", tokenLine + "it is empty" + replaced},
+        {"short token", stored, "token-1", tokenLine + "it is not 43 base64url characters" + replaced},
+        {"standard base64 token", stored, plusToken,
+         tokenLine + "it is not 43 base64url characters" + replaced},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.secrets->items = {{"certificate", *kit::encode(c.identity)}, {"write-token", c.token}};
+        quorl::test::TerminalCapture terminal;
+        auto& hub = h.make();
+        h.startAndListen();
+        EXPECT_EQ(controllerLines(terminal.text()), std::vector<std::string>{c.line});
+
+        const auto& credential = *hub.credential();
+        const std::string& token = hub.pairingService()->writeToken();
+        const bool identityDamaged = c.token == storedToken;
+        if (identityDamaged) {
+            EXPECT_NE(credential.fingerprint, stored.fingerprint);
+            EXPECT_EQ(h.secrets->items.at("certificate"), *kit::encode(credential));
+            EXPECT_EQ(token, storedToken);
+        } else {
+            EXPECT_EQ(credential, stored);
+            EXPECT_NE(token, c.token);
+            EXPECT_EQ(token.size(), 43u);
+            EXPECT_EQ(h.secrets->items.at("write-token"), token);
+        }
+        EXPECT_EQ(h.secrets->writes, 1);
     }
 }
 
@@ -185,8 +274,9 @@ TEST(StartUp, aFailedIdentityIsNeverStoredAndTheHubTriesFifteenTimesThenStops) {
     EXPECT_TRUE(hub.running());
     EXPECT_EQ(hub.credential(), server::QuorlTLSCredential{});
     EXPECT_EQ(h.secrets->items.count("certificate"), 0u);
+    // The address is there: the pairing panel waits (spinner) instead of asking for a network.
     EXPECT_TRUE(hub.qrCode().isNull());
-    EXPECT_FALSE(hub.pairingHostAvailable());
+    EXPECT_TRUE(hub.pairingHostAvailable());
 
     int pauses = 0;
     while (true) {

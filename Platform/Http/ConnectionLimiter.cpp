@@ -139,6 +139,8 @@ bool ConnectionLimiter::attach(std::uint64_t id, std::weak_ptr<Closable> owner) 
 }
 
 void ConnectionLimiter::setSheddable(std::uint64_t id, bool sheddable) {
+    // Read before the lock: every request turns its connection busy and idle again, on every io thread.
+    const TimePoint now = sheddable ? clock_() : TimePoint();
     std::function<void()> wake;
     {
         std::lock_guard lock(mutex_);
@@ -149,7 +151,7 @@ void ConnectionLimiter::setSheddable(std::uint64_t id, bool sheddable) {
             entry.sheddableSince.reset();
         }
         if (!sheddable) return;
-        entry.sheddableSince = clock_();
+        entry.sheddableSince = now;
         sheddable_.emplace(*entry.sheddableSince, id);
         // A waiting listener may now wait for this one's grace.
         wake = takeWaiter();

@@ -1,6 +1,8 @@
 #include "Quorl/Controller/QrImage.h"
 
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 namespace quorl::app {
 
@@ -18,6 +20,17 @@ QImage renderQrCode(const QrCode& code, int pixelsPerModule, int quietZone) {
         }
     }
     return image;
+}
+
+QImage renderQrCodeAtSide(const QrCode& code, int side, int quietZone) {
+    if (code.isNull() || side <= 0 || quietZone < 0) return {};
+    const int modules = code.width + 2 * quietZone;
+    const int perModule = std::max(1, static_cast<int>(std::lround(static_cast<double>(side) / modules)));
+    if (std::abs(perModule * modules - side) <= kWholePixelTolerance * side) {
+        return renderQrCode(code, perModule, quietZone);
+    }
+    // Nearest-neighbour sampling of one pixel per module: every pixel takes exactly one module's colour.
+    return renderQrCode(code, 1, quietZone).scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
 }  // namespace quorl::app

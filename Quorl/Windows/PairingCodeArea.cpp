@@ -2,7 +2,7 @@
 
 #include <QPainter>
 #include <QVBoxLayout>
-#include <algorithm>
+#include <cmath>
 
 #include "Quorl/Controller/QrImage.h"
 #include "Quorl/Windows/ActivityIndicator.h"
@@ -14,9 +14,6 @@
 namespace quorl::app {
 namespace {
 
-constexpr int kCardMargin = (PairingCodeArea::kSide - PairingCodeArea::kCodeSide) / 2;
-// With the card's margin this leaves the four modules of white a scanner wants around the code.
-constexpr int kQuietModules = 2;
 constexpr double kPlaceholderAlpha = 0.08;
 
 }  // namespace
@@ -43,7 +40,8 @@ PairingCodeArea::PairingCodeArea(FrameClock& clock, QWidget* parent) : QWidget(p
         new SymbolView(QStringLiteral("wifi.slash"), 34, Theme::Foreground::secondary, m_noNetwork);
     symbol->setFixedSize(symbol->sizeHint());
     message->addWidget(symbol, 0, Qt::AlignHCenter);
-    auto* text = new TextLabel(QStringLiteral("Connect your Mac to Wi-Fi or Ethernet to pair."),
+    // A word joiner after the hyphen keeps "Wi-Fi" on one line where the text wraps.
+    auto* text = new TextLabel(QStringLiteral("Connect this computer to Wi-\u2060Fi or Ethernet to pair."),
                                TextStyle::callout, Theme::Foreground::secondary, m_noNetwork);
     text->setAlignment(Qt::AlignHCenter);
     message->addWidget(text);
@@ -56,7 +54,7 @@ void PairingCodeArea::setContent(const QrCode& code, bool hostAvailable) {
     m_mode = modeFor(!code.isNull(), hostAvailable);
     if (code != m_code) {
         m_code = code;
-        m_modules = renderQrCode(code, 1, kQuietModules);
+        m_image = QImage();
     }
     m_spinner->setVisible(m_mode == Mode::waiting);
     m_noNetwork->setVisible(m_mode == Mode::noNetwork);
@@ -77,20 +75,19 @@ void PairingCodeArea::paintEvent(QPaintEvent*) {
     paintCode(painter);
 }
 
-// Each module becomes the same whole number of device pixels, so the code stays sharp and even at
-// any pixel ratio; the code is centred in its 200-pixel square.
+// Drawn pixel for pixel from an image made for the pixel ratio, so no scaling happens here.
 void PairingCodeArea::paintCode(QPainter& painter) {
-    if (m_modules.isNull()) return;
+    if (m_code.isNull()) return;
     const qreal ratio = devicePixelRatioF();
-    const int available = static_cast<int>(kCodeSide * ratio);
-    const int perModule = std::max(1, available / m_modules.width());
-    const int drawn = m_modules.width() * perModule;
-    // The origin on a whole device pixel too, or every module would straddle two.
-    const double origin = (static_cast<int>(kCardMargin * ratio) + (available - drawn) / 2) / ratio;
-    const QRectF target(origin, origin, drawn / ratio, drawn / ratio);
+    if (m_image.isNull() || m_image.devicePixelRatio() != ratio) {
+        m_image = renderQrCodeAtSide(m_code, static_cast<int>(std::lround(kCodeSide * ratio)));
+        m_image.setDevicePixelRatio(ratio);
+    }
+    // Centred on the card, from a whole device pixel, or every module would straddle two.
+    const double origin = std::lround((kSide * ratio - m_image.width()) / 2) / ratio;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.drawImage(target, m_modules);
+    painter.drawImage(QPointF(origin, origin), m_image);
 }
 
 }  // namespace quorl::app

@@ -1,6 +1,7 @@
-// The 224 by 224 square of the pairing panel: the QR code, drawn crisp (whole device pixels per
-// module, no smoothing) 200 pixels wide on a white card with a 12-pixel margin; or, on a quiet
-// rounded square, a spinner while the code is on its way or the no-network message. GUI thread only.
+// The 224 by 224 square of the pairing panel: the QR code with its four-module quiet zone drawn 200
+// pixels wide (logical pixels, so 400 device pixels at a pixel ratio of 2) on a white card with a
+// 12-pixel margin, never smoothed (renderQrCodeAtSide); or, on a quiet rounded square, a spinner while
+// the code is on its way or the no-network message. GUI thread only.
 #pragma once
 
 #include <QImage>
@@ -40,7 +41,7 @@ class PairingCodeArea : public QWidget {
 
     Mode m_mode = Mode::waiting;
     QrCode m_code;
-    QImage m_modules;  // one pixel per module, with a small quiet zone; scaled when painted
+    QImage m_image;  // for m_code at the pixel ratio it carries; made again when either changes
     ActivityIndicator* m_spinner = nullptr;
     QWidget* m_noNetwork = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#include "Quorl/Controller/QrCode.h"
 #include "Quorl/Controller/QrImage.h"
 #include "QuorlKit/Models/PairingPayload.h"
 #include "tests/Quorl/Controller/Harness.h"
@@ -121,7 +122,76 @@ TEST(QrImage, theDrawnCodeScansBackToThePayloadBytes) {
 
 TEST(QrImage, aNullCodeDrawsNothing) {
     EXPECT_TRUE(renderQrCode(QrCode{}).isNull());
+    EXPECT_TRUE(renderQrCodeAtSide(QrCode{}, 200).isNull());
 }
+
+// A made-up module pattern of any width: the drawing does not care what the modules mean.
+QrCode patternCode(int width) {
+    QrCode code;
+    code.width = width;
+    for (int y = 0; y < width; ++y) {
+        for (int x = 0; x < width; ++x) code.dark.push_back((x * 7 + y * 3) % 5 < 2 ? 1 : 0);
+    }
+    return code;
+}
+
+struct SideCase {
+    int modules;    // of the code, without its quiet zone
+    int side;       // asked for
+    int drawn;      // the image's side
+    int perModule;  // whole pixels per module, or 0 when scaled to the side
+
+    friend void PrintTo(const SideCase& c, std::ostream* out) {
+        *out << c.modules << " modules at " << c.side << " pixels";
+    }
+};
+
+class QrImageAtSide : public testing::TestWithParam<SideCase> {};
+
+TEST_P(QrImageAtSide, WholePixelsPerModuleWhenCloseElseTheExactSideNeverSmoothed) {
+    const SideCase c = GetParam();
+    const QrCode code = patternCode(c.modules);
+    const QImage image = renderQrCodeAtSide(code, c.side);
+    ASSERT_EQ(image.width(), c.drawn);
+    ASSERT_EQ(image.height(), c.drawn);
+    const int withQuietZone = c.modules + 8;
+    auto darkAt = [&](int mx, int my) {
+        const int x = mx - 4;
+        const int y = my - 4;
+        return x >= 0 && y >= 0 && x < c.modules && y < c.modules && code.isDark(x, y);
+    };
+    for (int y = 0; y < c.drawn; ++y) {
+        for (int x = 0; x < c.drawn; ++x) {
+            const int grey = qGray(image.pixel(x, y));
+            ASSERT_TRUE(grey == 0 || grey == 255) << "smoothed at " << x << "," << y;
+            // With whole pixels, every pixel of a module has that module's colour.
+            if (c.perModule > 0) {
+                ASSERT_EQ(grey == 0, darkAt(x / c.perModule, y / c.perModule));
+            }
+        }
+    }
+    // Scaled or not, the middle of each module shows that module.
+    const double pitch = static_cast<double>(c.drawn) / withQuietZone;
+    for (int my = 0; my < withQuietZone; ++my) {
+        for (int mx = 0; mx < withQuietZone; ++mx) {
+            const int grey = qGray(
+                image.pixel(static_cast<int>((mx + 0.5) * pitch), static_cast<int>((my + 0.5) * pitch)));
+            ASSERT_EQ(grey == 0, darkAt(mx, my)) << "module " << mx << "," << my;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QrImage, QrImageAtSide,
+    testing::Values(SideCase{21, 200, 203, 7},   // 29 modules: 7 pixels each is 1.5 % over
+                    SideCase{61, 200, 207, 3},   // 69 modules: 3 pixels each is 3.5 % over
+                    SideCase{61, 400, 414, 6},   // the same at a pixel ratio of 2
+                    SideCase{65, 200, 200, 0},   // 73 modules: 3 pixels is 9.5 % over, 2 is 27 % under
+                    SideCase{65, 400, 400, 0},   // 5 pixels is 8.8 % under, 6 is 9.5 % over
+                    SideCase{45, 300, 300, 0}),  // 53 modules at a pixel ratio of 1.5
+    [](const auto& info) {
+        return std::to_string(info.param.modules) + "ModulesAt" + std::to_string(info.param.side) + "Pixels";
+    });
 
 }  // namespace
 }  // namespace quorl::app::test

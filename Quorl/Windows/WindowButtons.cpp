@@ -32,7 +32,9 @@ void WindowButton::paintEvent(QPaintEvent*) {
     painter.drawEllipse(dot);
     if (!m_symbolShown) return;
 
-    QPen pen(Theme::background.resolve(palette()), 1.4, Qt::SolidLine, Qt::RoundCap);
+    // In the text colour, as the header's other symbols: the window colour on the grey dot all but
+    // vanished in light mode.
+    QPen pen(Theme::foreground(palette(), Theme::Foreground::primary), 1.4, Qt::SolidLine, Qt::RoundCap);
     painter.setPen(pen);
     const QPointF centre = dot.center();
     const qreal arm = kDiameter * 0.22;

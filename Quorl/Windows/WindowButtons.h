@@ -1,6 +1,7 @@
 // The frameless main window's own close and minimise buttons, in the header's leading area where a
-// title bar would keep them: two small circles in the secondary foreground colour that show their
-// symbol while the pointer is over either, and turn to the accent colour when pressed. Close asks the
+// title bar would keep them: two small circles in the tertiary foreground colour that show their
+// symbol, in the text colour, while the pointer is over either, and turn to the accent colour when
+// pressed. Close asks the
 // window to close (the host decides whether that hides or quits); minimise minimises it. GUI thread only.
 #pragma once
 

@@ -1,5 +1,5 @@
-// What a widget's icon badge shows for an icon: a symbol, a line of text (an emoji) or the decoded
-// PNG. A pure choice, safe from any thread.
+// What a widget's icon badge shows for an icon: a symbol, a line of text (an emoji, escaped and cut to
+// a few characters as outsideText does) or the decoded PNG. A pure choice, safe from any thread.
 #pragma once
 
 #include <QString>

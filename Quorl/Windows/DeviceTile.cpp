@@ -6,6 +6,7 @@
 #include "Quorl/Windows/Surfaces.h"
 #include "Quorl/Windows/Symbol.h"
 #include "Quorl/Windows/TextStyle.h"
+#include "Quorl/Windows/Texts.h"
 #include "Quorl/Windows/Theme.h"
 
 namespace quorl::app {
@@ -16,6 +17,8 @@ constexpr int kSpacing = 8;
 constexpr int kDotSide = 6;
 constexpr int kDotSpacing = 5;
 constexpr int kNameMargin = 8;
+// Far more than the tile's one line can show, so an elided prefix looks like the elided name.
+constexpr qsizetype kNameLimit = 256;
 
 QFont nameFont() {
     return textFont(TextStyle::subheadline, QFont::Medium);
@@ -35,6 +38,7 @@ DeviceTile::DeviceTile(QWidget* parent) : QWidget(parent) {
 void DeviceTile::setName(const QString& name) {
     if (name == m_name) return;
     m_name = name;
+    m_escapedName = outsideText(name, kNameLimit);
     update();
 }
 
@@ -44,11 +48,8 @@ void DeviceTile::setConnected(bool connected) {
     update();
 }
 
-QString DeviceTile::shownName() const {
-    // Line breaks in a name would make it two lines; the tile has room for one.
-    QString oneLine = m_name;
-    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return QFontMetrics(nameFont()).elidedText(oneLine, Qt::ElideRight, kWidth - 2 * kNameMargin);
+const QString& DeviceTile::shownName() const {
+    return m_elided.elided(m_escapedName, nameFont(), kWidth - 2 * kNameMargin);
 }
 
 QString DeviceTile::statusText() const {

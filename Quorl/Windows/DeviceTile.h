@@ -1,10 +1,13 @@
 // A paired phone in the window's strip: a 118 by 104 tile with the phone symbol, the phone's name on
 // one line (cut short with an ellipsis when too long) and "Connected" with a green dot or "Away". The
-// name comes from the phone and is drawn as plain text. The strip it lies in paints its shadow
-// (paintTileShadow). GUI thread only.
+// name comes from the phone: it is drawn as plain text with its control and direction characters
+// escaped (outsideText), elided once per name and font rather than on every paint. The strip it lies
+// in paints its shadow (paintTileShadow). GUI thread only.
 #pragma once
 
 #include <QWidget>
+
+#include "Quorl/Windows/ElidedText.h"
 
 class QPainter;
 
@@ -24,8 +27,10 @@ class DeviceTile : public QWidget {
     void setName(const QString& name);
     bool isConnected() const { return m_connected; }
     void setConnected(bool connected);
-    // The name as drawn, elided to the tile's width.
-    QString shownName() const;
+    // The name as drawn, escaped and elided to the tile's width.
+    const QString& shownName() const;
+    // How often the name was elided, for tests.
+    int nameElisions() const { return m_elided.elisions(); }
     // "Connected" or "Away".
     QString statusText() const;
 
@@ -34,6 +39,8 @@ class DeviceTile : public QWidget {
 
   private:
     QString m_name;
+    QString m_escapedName;  // a bounded prefix of the name, escaped
+    mutable ElidedText m_elided;
     bool m_connected = false;
 };
 

@@ -1,6 +1,7 @@
 #include "Quorl/Windows/StatusView.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -9,6 +10,7 @@
 
 #include "Quorl/Controller/HubController.h"
 #include "Quorl/Windows/AddDeviceTile.h"
+#include "Quorl/Windows/DestructiveMenuStyle.h"
 #include "Quorl/Windows/DeviceTile.h"
 #include "Quorl/Windows/Divider.h"
 #include "Quorl/Windows/KeyedWidgets.h"
@@ -25,6 +27,9 @@ namespace {
 
 constexpr int kStripPadding = 16;
 constexpr int kRenameAlertWidth = 300;
+// A phone's name in its menu's forget item: elided to a width that keeps the menu beside the tile.
+constexpr int kMenuNameWidth = 240;
+constexpr qsizetype kMenuNameLimit = 512;
 
 // The strip's content: the tiles in a row, each with its shadow painted here, behind it, since a
 // shadow reaches past the tile's own rectangle.
@@ -214,8 +219,12 @@ QMenu* StatusView::deviceMenu(const std::string& deviceId) {
     connect(menu->addAction(QStringLiteral("Rename\u2026")), &QAction::triggered, this,
             [this, record] { beginRename(record); });
     menu->addSeparator();
+    const QString name =
+        QFontMetrics(menu->font())
+            .elidedText(outsideText(QString::fromStdString(record.deviceName), kMenuNameLimit),
+                        Qt::ElideRight, kMenuNameWidth);
     QAction* forget =
-        menu->addAction(menuText(QStringLiteral("Forget ") + QString::fromStdString(record.deviceName)));
+        DestructiveMenuStyle::addDestructiveAction(*menu, menuText(QStringLiteral("Forget ") + name));
     connect(forget, &QAction::triggered, this, [this, deviceId] { m_hub.forgetDevice(deviceId); });
     return menu;
 }
@@ -227,8 +236,8 @@ QMenu* StatusView::widgetMenu(const std::string& widgetId) {
     connect(menu->addAction(QStringLiteral("Show on iPhone")), &QAction::triggered, this,
             [this, widgetId] { m_hub.openWidget(widgetId); });
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Delete")), &QAction::triggered, this,
-            [this, widgetId] { m_hub.deleteWidget(widgetId); });
+    connect(DestructiveMenuStyle::addDestructiveAction(*menu, QStringLiteral("Delete")), &QAction::triggered,
+            this, [this, widgetId] { m_hub.deleteWidget(widgetId); });
     return menu;
 }
 
@@ -246,7 +255,9 @@ void StatusView::beginRename(const kit::PairingRecord& record) {
                                 Theme::Foreground::primary, alert);
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
-    auto* field = new QLineEdit(QString::fromStdString(record.deviceName), alert);
+    auto* field = new QLineEdit(alert);
+    // What the field shows is what Save sends: the name as the tile shows it, escapes included.
+    field->setText(outsideText(QString::fromStdString(record.deviceName), field->maxLength() - 1));
     field->setPlaceholderText(QStringLiteral("Name"));
     field->selectAll();
     layout->addWidget(field);

@@ -1,7 +1,9 @@
 // The window's body once a phone is paired: a strip of device tiles (one per paired phone, then the
 // tile that pairs another), and below a divider the widgets: "WIDGETS", then a hint when there are
 // none or a scrolling list of rows. A tile's context menu renames (through an alert) or forgets the
-// phone; a row's opens the widget on the phone or deletes it, and a click on a row opens it.
+// phone; a row's opens the widget on the phone or deletes it, and a click on a row opens it. Forget
+// and Delete are drawn as destructive (DestructiveMenuStyle); names from outside are shown through
+// outsideText in tiles, rows, menus and the rename field alike.
 //
 // Tiles and rows are kept by device and widget id across refreshes, so a row keeps its hover state and
 // decoded icon. Reads the controller's published state and acts only through its operations. GUI

@@ -1,5 +1,5 @@
 // The surfaces the views are built of: the translucent card fill laid over the wood grain, the
-// separator line, the desktop's green and orange, and soft drop shadows. Pure functions of the
+// separator line, the desktop's green, orange and red, and soft drop shadows. Pure functions of the
 // palette; painting on the GUI thread.
 #pragma once
 
@@ -20,9 +20,10 @@ namespace quorl::app::Surfaces {
 QColor material(const QPalette& palette);
 // A divider between two areas.
 QColor separator(const QPalette& palette);
-// The desktop's signal colours (status dots, warnings).
+// The desktop's signal colours (status dots, warnings, destructive menu items).
 inline constexpr Theme::DynamicColor systemGreen{{48, 209, 88}, {52, 199, 89}};
 inline constexpr Theme::DynamicColor systemOrange{{255, 159, 10}, {222, 120, 0}};
+inline constexpr Theme::DynamicColor systemRed{{255, 69, 58}, {255, 59, 48}};
 
 // A rounded rectangle with the corner radius given.
 QPainterPath rounded(const QRectF& rect, double radius);

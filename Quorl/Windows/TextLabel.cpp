@@ -64,8 +64,11 @@ void TextLabel::setTextOpacity(double opacity) {
 }
 
 QSize TextLabel::sizeHint() const {
-    const QSizeF size = layoutAt(-1);
-    return {ceilToInt(size.width()), ceilToInt(size.height())};
+    if (!m_sizeHint) {
+        const QSizeF size = layoutAt(-1);
+        m_sizeHint = QSize(ceilToInt(size.width()), ceilToInt(size.height()));
+    }
+    return *m_sizeHint;
 }
 
 QSize TextLabel::minimumSizeHint() const {
@@ -76,7 +79,10 @@ QSize TextLabel::minimumSizeHint() const {
 }
 
 int TextLabel::heightForWidth(int width) const {
-    return ceilToInt(layoutAt(width).height());
+    if (!m_heightForWidth || m_heightForWidth->first != width) {
+        m_heightForWidth = std::pair(width, ceilToInt(layoutAt(width).height()));
+    }
+    return m_heightForWidth->second;
 }
 
 void TextLabel::paintEvent(QPaintEvent*) {
@@ -105,12 +111,19 @@ void TextLabel::rebuild() {
     } else {
         m_document.setPlainText(m_text);
     }
+    m_laidOut = false;
+    m_sizeHint.reset();
+    m_heightForWidth.reset();
     updateGeometry();
     update();
 }
 
 QSizeF TextLabel::layoutAt(double width) const {
-    if (m_document.textWidth() != width) m_document.setTextWidth(width);
+    if (!m_laidOut || m_document.textWidth() != width) {
+        m_document.setTextWidth(width);
+        m_laidOut = true;
+        ++m_layoutPasses;
+    }
     return m_document.size();
 }
 

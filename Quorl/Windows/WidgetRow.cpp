@@ -9,6 +9,7 @@
 #include "Quorl/Windows/Surfaces.h"
 #include "Quorl/Windows/Symbol.h"
 #include "Quorl/Windows/TextLabel.h"
+#include "Quorl/Windows/Texts.h"
 #include "Quorl/Windows/Theme.h"
 #include "Quorl/Windows/WidgetIconBadge.h"
 
@@ -20,6 +21,9 @@ constexpr double kBorderWidth = 1.5;
 constexpr Timed kActiveFade{0.3, kEaseInOut};
 constexpr int kStatusSide = 20;
 constexpr double kPlayOpacity = 0.85;
+// A name wraps over as many lines as it needs, up to this many characters: a few lines in the window,
+// and a name of any size costs no more than that to lay out.
+constexpr qsizetype kNameLimit = 200;
 // Beyond what a date can show: such a time stamp is not a date.
 constexpr double kLatestSeconds = 253402300799.0;  // 9999-12-31 23:59:59 UTC
 
@@ -135,7 +139,7 @@ WidgetRow::WidgetRow(FrameClock& clock, QWidget* parent) : QWidget(parent), m_ac
 
 void WidgetRow::setWidget(const kit::WidgetManifest& widget) {
     m_widget = widget;
-    m_name->setText(QString::fromStdString(widget.name));
+    m_name->setText(outsideText(QString::fromStdString(widget.name), kNameLimit));
     m_published->setText(publishedText(widget.publishedAt));
     m_badge->setIcon(widget.icon);
 }

@@ -1,7 +1,8 @@
 // One stored widget in the window's list: a card with the widget's icon, its name and when it was
 // published, a green border and check mark while it is open on the phone, and a play symbol while the
 // pointer is over a row that is not open (the 12-pixel margins beside the card count as over it). A
-// click anywhere on the card emits clicked(). The row knows no controller: its host feeds it the
+// click anywhere on the card emits clicked(). The name comes from outside: it is shown escaped and
+// bounded (outsideText). The row knows no controller: its host feeds it the
 // manifest, the open state and the PNG bytes its badge asks for. GUI thread only.
 #pragma once
 
@@ -46,6 +47,8 @@ class WidgetRow : public QWidget {
     bool showsPlay() const { return m_hovering && !m_active; }
 
     WidgetIconBadge& badge() const { return *m_badge; }
+    // The name as shown: escaped, and cut with "…" past a few lines' worth.
+    TextLabel& nameLabel() const { return *m_name; }
     QAbstractButton& card() const { return *m_card; }
 
   Q_SIGNALS:

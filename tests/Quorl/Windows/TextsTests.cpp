@@ -29,6 +29,48 @@ INSTANTIATE_TEST_SUITE_P(Texts, MenuText,
                                          MenuCase{"Tom & Jerry", "Tom && Jerry"}, MenuCase{"&", "&&"},
                                          MenuCase{"&&x&", "&&&&x&&"}, MenuCase{"R&D · ↗", "R&&D · ↗"}));
 
+struct OutsideCase {
+    const char* name;
+    const char16_t* text;
+    qsizetype maxLength;
+    const char16_t* shown;
+
+    friend void PrintTo(const OutsideCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class OutsideText : public testing::TestWithParam<OutsideCase> {};
+
+TEST_P(OutsideText, EscapesWhatSteersTheLineAndKeepsABoundedPrefix) {
+    EXPECT_EQ(outsideText(QString::fromUtf16(GetParam().text), GetParam().maxLength),
+              QString::fromUtf16(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, OutsideText,
+    testing::Values(
+        OutsideCase{"plain", u"Ann's iPhone", 100, u"Ann's iPhone"},
+        // Right to left by its own letters is not steering: Hebrew and Arabic names show as they are.
+        OutsideCase{"hebrew", u"\u05e9\u05dc\u05d5\u05dd", 100, u"\u05e9\u05dc\u05d5\u05dd"},
+        // Joiners and variation selectors belong to emoji.
+        OutsideCase{"emojiSequence", u"\U0001F469\u200D\U0001F4BB\uFE0F", 100,
+                    u"\U0001F469\u200D\U0001F4BB\uFE0F"},
+        OutsideCase{"rightToLeftOverride", u"Ann\u202Eenohp", 100, u"Ann\\u{202E}enohp"},
+        OutsideCase{"isolates", u"a\u2066b\u2069c", 100, u"a\\u{2066}b\\u{2069}c"},
+        OutsideCase{"embeddingsAndMarks", u"\u202A\u202B\u202C\u200E\u200F\u061C", 100,
+                    u"\\u{202A}\\u{202B}\\u{202C}\\u{200E}\\u{200F}\\u{61C}"},
+        OutsideCase{"terminalColour", u"\x1b[31mred", 100, u"\\u{1B}[31mred"},
+        OutsideCase{"lineFeed", u"one\ntwo", 100, u"one\\u{A}two"},
+        OutsideCase{"tab", u"one\ttwo", 100, u"one\\u{9}two"},
+        OutsideCase{"deleteAndC1", u"\x7f\u0085\u009f", 100, u"\\u{7F}\\u{85}\\u{9F}"},
+        OutsideCase{"separators", u"a\u2028b\u2029", 100, u"a\\u{2028}b\\u{2029}"},
+        OutsideCase{"exactlyTheLimit", u"abc", 3, u"abc"},
+        OutsideCase{"pastTheLimit", u"abcdef", 3, u"abc\u2026"},
+        OutsideCase{"ellipsisJoinsTheLastWord", u"ab  cd", 4, u"ab\u2026"},
+        OutsideCase{"neverHalfAPair", u"ab\U0001F600", 3, u"ab\u2026"},
+        // Cut first, then escaped: the limit bounds the work, the escapes may lengthen what is kept.
+        OutsideCase{"cutThenEscaped", u"\x1b\x1b\x1b\x1b", 2, u"\\u{1B}\\u{1B}\u2026"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PlainTextLabel, ShowsMarkupAsTyped) {
     const std::unique_ptr<QLabel> label(plainTextLabel(QStringLiteral("<b>Ann</b> & <img src=x>")));
     EXPECT_EQ(label->textFormat(), Qt::PlainText);

@@ -9,22 +9,11 @@
 #include <string_view>
 
 #include "QuorlKit/Crypto/QuorlCrypto.h"
+#include "QuorlServer/OpenSslHandles.h"
 
 namespace quorl::server::CredentialCheck {
 
 namespace {
-
-template <auto release>
-struct Free {
-    template <class T>
-    void operator()(T* handle) const {
-        release(handle);
-    }
-};
-
-using Bio = std::unique_ptr<BIO, Free<BIO_free>>;
-using Certificate = std::unique_ptr<X509, Free<X509_free>>;
-using PrivateKey = std::unique_ptr<EVP_PKEY, Free<EVP_PKEY_free>>;
 
 Bio memory(std::string_view text) {
     return Bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));

@@ -19,6 +19,7 @@
 
 #include "QuorlKit/Crypto/QuorlCrypto.h"
 #include "QuorlServer/DottedNumbers.h"
+#include "QuorlServer/OpenSslHandles.h"
 
 namespace quorl::server::SelfSignedCertificate {
 
@@ -33,14 +34,8 @@ constexpr std::int64_t kYear0000 = -62167219200;   // 0000-01-01T00:00:00Z in se
 constexpr std::int64_t kYear10000 = 253402300800;  // 10000-01-01T00:00:00Z
 
 template <auto release>
-struct Free {
-    template <class T>
-    void operator()(T* handle) const {
-        release(handle);
-    }
-};
+using Free = OpenSslFree<release>;
 
-using Bio = std::unique_ptr<BIO, Free<BIO_free>>;
 using BigNum = std::unique_ptr<BIGNUM, Free<BN_free>>;
 using Integer = std::unique_ptr<ASN1_INTEGER, Free<ASN1_INTEGER_free>>;
 using Time = std::unique_ptr<ASN1_TIME, Free<ASN1_TIME_free>>;
@@ -52,8 +47,6 @@ using KeyPurposes = std::unique_ptr<EXTENDED_KEY_USAGE, Free<EXTENDED_KEY_USAGE_
 using GeneralName = std::unique_ptr<GENERAL_NAME, Free<GENERAL_NAME_free>>;
 using GeneralNames = std::unique_ptr<GENERAL_NAMES, Free<GENERAL_NAMES_free>>;
 using Name = std::unique_ptr<X509_NAME, Free<X509_NAME_free>>;
-using PrivateKey = std::unique_ptr<EVP_PKEY, Free<EVP_PKEY_free>>;
-using Certificate = std::unique_ptr<X509, Free<X509_free>>;
 
 // Thrown inside this file only; generate() turns it into its error.
 struct Failure {

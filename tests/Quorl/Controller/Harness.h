@@ -12,6 +12,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "Quorl/Controller/HubController.h"
 #include "QuorlKit/Crypto/QuorlCrypto.h"
@@ -33,6 +36,16 @@ inline bool waitUntil(const std::function<bool()>& done) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     return true;
+}
+
+// The controller's own lines among what reached a terminal (see TerminalCapture).
+inline std::vector<std::string> controllerLines(const std::string& terminal) {
+    std::vector<std::string> lines;
+    std::istringstream in(terminal);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("quorl: controller: ", 0) == 0) lines.push_back(line);
+    }
+    return lines;
 }
 
 // Binds 127.0.0.1:port and lets go at once; 0 gives a port that was free a moment ago. Returns the

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 
 #include "Quorl/Controller/FallbackSecretStore.h"
 #include "Quorl/Controller/FileSecretStore.h"
@@ -26,15 +25,6 @@ std::vector<std::string> filesIn(const std::filesystem::path& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::vector<std::string> controllerLines(const std::string& terminal) {
-    std::vector<std::string> lines;
-    std::istringstream in(terminal);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("quorl: controller: ", 0) == 0) lines.push_back(line);
-    }
-    return lines;
 }
 
 TEST(FileSecretStore, keepsEachValueInA0600FileReplacedWhole) {

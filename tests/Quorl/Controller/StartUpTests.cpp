@@ -2,8 +2,6 @@
 // and its bounded retries.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "QuorlKit/Json/Codec.h"
 #include "QuorlServer/SelfSignedCertificate.h"
 #include "tests/Quorl/Controller/Harness.h"
@@ -19,16 +17,6 @@ server::QuorlTLSCredential makeIdentity(const std::string& name) {
                                                         std::chrono::system_clock::now());
     EXPECT_TRUE(made);
     return made ? *made : server::QuorlTLSCredential{};
-}
-
-// The controller's own lines among what reached the terminal.
-std::vector<std::string> controllerLines(const std::string& terminal) {
-    std::vector<std::string> lines;
-    std::istringstream in(terminal);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("quorl: controller: ", 0) == 0) lines.push_back(line);
-    }
-    return lines;
 }
 
 TEST(StartUp, anEmptyStoreGetsTheTapDemoBeforeTheHubIsMarkedRunning) {

@@ -85,6 +85,8 @@ TEST(Concurrency, changeReportsReachEveryClientInTheOrderTheyHappened) {
         ASSERT_EQ(envelopes.size(), static_cast<std::size_t>(kRounds));
         for (int i = 0; i < kRounds; ++i) EXPECT_EQ(envelopes[i].ts, i + 1);
     }
+    // Live data reaches data.json on the store's writer thread; wait for it before reading the file.
+    store.flushData();
     HubStore reopened(folder.path());
     EXPECT_EQ(reopened.list(), store.list());
     EXPECT_EQ(reopened.data("feed1"), store.data("feed1"));

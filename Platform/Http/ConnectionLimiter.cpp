@@ -1,6 +1,7 @@
 #include "Platform/Http/ConnectionLimiter.h"
 
 #include <malloc.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 
@@ -9,6 +10,9 @@ namespace quorl::http {
 namespace {
 
 constexpr std::size_t kTrimAfterPeak = 64;
+// Past-grace connections looked at for one admission; all of them busy means the server is behind,
+// and a place frees soon.
+constexpr int kMaxLooks = 32;
 
 std::function<ConnectionLimiter::TimePoint()> clockOf(const Limits& limits) {
     if (limits.shedClock) return limits.shedClock;
@@ -40,7 +44,13 @@ ConnectionLimiter::ConnectionLimiter(const Limits& limits)
       grace_(limits.shedGrace),
       clock_(clockOf(limits)) {}
 
-ConnectionLimiter::Admission ConnectionLimiter::admit(const std::string& peer, Milliseconds silentFor) {
+bool ConnectionLimiter::hasUnreadBytes(int socket) {
+    int unread = 0;
+    return socket >= 0 && ::ioctl(socket, FIONREAD, &unread) == 0 && unread > 0;
+}
+
+ConnectionLimiter::Admission ConnectionLimiter::admit(const std::string& peer, Milliseconds silentFor,
+                                                      int socket) {
     std::vector<std::shared_ptr<Closable>> victims;
     Admission admission;
     {
@@ -48,7 +58,7 @@ ConnectionLimiter::Admission ConnectionLimiter::admit(const std::string& peer, M
         const TimePoint now = clock_();
         const TimePoint since = now - std::max(silentFor, Milliseconds(0));
         admission = decide(peer, since, now, victims);
-        if (admission.outcome == Admission::Outcome::admitted) admission.slot = enter(peer, since);
+        if (admission.outcome == Admission::Outcome::admitted) admission.slot = enter(peer, since, socket);
         waiting_ = admission.outcome == Admission::Outcome::waiting;
     }
     // Told outside the lock: a connection's last owner may be this list, and its end gives its place back.
@@ -73,30 +83,43 @@ ConnectionLimiter::Admission ConnectionLimiter::decide(const std::string& peer, 
     if (maxPerPeer_) {
         auto count = perPeer_.find(peer);
         if (count != perPeer_.end() && count->second >= *maxPerPeer_) {
-            auto own = oldestSheddable(&peer);
-            if (own == sheddable_.end() || !isPastGrace(own->first, now) || since < own->first) {
-                return {Outcome::refused};
-            }
+            auto own = oldestIdle(&peer, now);
+            if (own == sheddable_.end() || since < own->first) return {Outcome::refused};
             shed(own, victims);
         }
     }
     if (live_ < maxConnections_) return {Outcome::admitted};
-    auto oldest = oldestSheddable(nullptr);
-    if (oldest != sheddable_.end() && isPastGrace(oldest->first, now) && oldest->first <= since) {
+    auto oldest = oldestIdle(nullptr, now);
+    if (oldest != sheddable_.end() && oldest->first <= since) {
         shed(oldest, victims);
         return {Outcome::admitted};
     }
     // The newcomer itself has been silent longest: it is the one to go.
     if (isPastGrace(since, now)) return {Outcome::refused};
-    if (oldest == sheddable_.end()) return {Outcome::waiting};
-    return {Outcome::waiting, nullptr, std::chrono::ceil<Milliseconds>(oldest->first + grace_ - now)};
+    if (sheddable_.empty()) return {Outcome::waiting};
+    return {Outcome::waiting, nullptr, retryAfter(now)};
 }
 
-std::set<ConnectionLimiter::Key>::iterator ConnectionLimiter::oldestSheddable(const std::string* peer) {
+std::set<ConnectionLimiter::Key>::iterator ConnectionLimiter::oldestIdle(const std::string* peer,
+                                                                         TimePoint now) {
+    int looks = 0;
     for (auto candidate = sheddable_.begin(); candidate != sheddable_.end(); ++candidate) {
-        if (!peer || entries_.at(candidate->second).peer == *peer) return candidate;
+        // Oldest first: the rest are younger still.
+        if (!isPastGrace(candidate->first, now) || looks == kMaxLooks) break;
+        const Entry& entry = entries_.at(candidate->second);
+        if (peer && entry.peer != *peer) continue;
+        ++looks;
+        if (!hasUnreadBytes(entry.socket)) return candidate;
     }
     return sheddable_.end();
+}
+
+Milliseconds ConnectionLimiter::retryAfter(TimePoint now) const {
+    for (const Key& candidate : sheddable_) {
+        if (!isPastGrace(candidate.first, now))
+            return std::chrono::ceil<Milliseconds>(candidate.first + grace_ - now);
+    }
+    return grace_;
 }
 
 bool ConnectionLimiter::isPastGrace(TimePoint since, TimePoint now) const {
@@ -114,9 +137,10 @@ void ConnectionLimiter::shed(std::set<Key>::iterator candidate,
     if (auto owner = entry.owner.lock()) victims.push_back(std::move(owner));
 }
 
-std::unique_ptr<ConnectionLimiter::Slot> ConnectionLimiter::enter(const std::string& peer, TimePoint since) {
+std::unique_ptr<ConnectionLimiter::Slot> ConnectionLimiter::enter(const std::string& peer, TimePoint since,
+                                                                  int socket) {
     const std::uint64_t id = ++nextId_;
-    entries_.emplace(id, Entry{peer, {}, since, false});
+    entries_.emplace(id, Entry{peer, socket, {}, since, false});
     sheddable_.emplace(since, id);
     ++perPeer_[peer];
     ++live_;

@@ -6,7 +6,9 @@
 // does nothing: TLS handshake, waiting between requests, reading a request head, a request without a
 // credential, a WebSocket its application has not authenticated. It may be closed to make room only
 // once it has been sheddable for longer than a grace (about a second), and then the one sheddable
-// longest goes first, so a fresh connection is never closed for another fresh one. A request that
+// longest goes first, so a fresh connection is never closed for another fresh one; and never while
+// bytes from its peer wait unread in its socket, since then the delay is the server's, not the
+// peer's (a busy server must not drop the requests it has not got round to). A request that
 // passed its credential guard, its streamed answer, and an authenticated WebSocket are never closed.
 //
 // A newcomer to a full listener with nothing past the grace waits: the listener stops accepting until
@@ -77,8 +79,12 @@ class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter>
 
     // Decides on a new connection from `peer` (its address) that has sent nothing for `silentFor`
     // (zero when it has sent something), closing one connection past the grace to make room if a cap
-    // is reached. A new connection starts sheddable.
-    Admission admit(const std::string& peer, Milliseconds silentFor = Milliseconds(0));
+    // is reached. A new connection starts sheddable. `socket` is its descriptor (-1: not known): a
+    // connection whose peer's bytes wait in it unread is busy, however long it has been sheddable,
+    // since the delay is the server's own.
+    Admission admit(const std::string& peer, Milliseconds silentFor = Milliseconds(0), int socket = -1);
+    // Whether bytes from the peer wait unread in the socket.
+    static bool hasUnreadBytes(int socket);
     // Called once, from any thread and outside the lock, after admit() answered `waiting` and then a
     // place was given back or a connection turned sheddable: the listener should try again.
     void setOnRoom(std::function<void()> onRoom);
@@ -89,6 +95,7 @@ class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter>
     using Key = std::pair<TimePoint, std::uint64_t>;  // sheddable since, id
     struct Entry {
         std::string peer;
+        int socket = -1;
         std::weak_ptr<Closable> owner;
         std::optional<TimePoint> sheddableSince;  // with the id, its key in sheddable_
         bool shed = false;
@@ -96,10 +103,13 @@ class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter>
 
     Admission decide(const std::string& peer, TimePoint since, TimePoint now,
                      std::vector<std::shared_ptr<Closable>>& victims);
-    std::set<Key>::iterator oldestSheddable(const std::string* peer);
+    // The connection (of `peer`, when given) idle longest past the grace, with nothing unread.
+    std::set<Key>::iterator oldestIdle(const std::string* peer, TimePoint now);
+    // When to try again: when the youngest-but-past connection passes the grace, else a grace from now.
+    Milliseconds retryAfter(TimePoint now) const;
     bool isPastGrace(TimePoint since, TimePoint now) const;
     void shed(std::set<Key>::iterator candidate, std::vector<std::shared_ptr<Closable>>& victims);
-    std::unique_ptr<Slot> enter(const std::string& peer, TimePoint since);
+    std::unique_ptr<Slot> enter(const std::string& peer, TimePoint since, int socket);
     void forget(Entry& entry);
     bool attach(std::uint64_t id, std::weak_ptr<Closable> owner);
     void setSheddable(std::uint64_t id, bool sheddable);

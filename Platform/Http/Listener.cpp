@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,8 +55,7 @@ std::string addressOf(const sockaddr_storage& address) {
 // otherwise the kernel's time since data last came, which for a connection that never sent any counts
 // from its handshake. So a silent connection that waited in the backlog is as old as it really is.
 Milliseconds silentFor(int fd) {
-    int unread = 0;
-    if (::ioctl(fd, FIONREAD, &unread) != 0 || unread > 0) return Milliseconds(0);
+    if (ConnectionLimiter::hasUnreadBytes(fd)) return Milliseconds(0);
     tcp_info info{};
     socklen_t size = sizeof info;
     if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return Milliseconds(0);
@@ -188,7 +186,8 @@ void Listener::hold(int fd, std::string peer) {
 
 bool Listener::admitWaiting() {
     using Outcome = ConnectionLimiter::Admission::Outcome;
-    auto admission = context_->limiter->admit(waiting_->peer, silentFor(waiting_->socket.native_handle()));
+    const int fd = waiting_->socket.native_handle();
+    auto admission = context_->limiter->admit(waiting_->peer, silentFor(fd), fd);
     if (admission.outcome == Outcome::waiting) {
         if (admission.retryAfter) {
             graceTimer_.expires_after(*admission.retryAfter);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 
 #include "tests/Platform/Http/Support/TestClock.h"
@@ -27,9 +30,10 @@ struct Admitted {
     std::optional<Milliseconds> retryAfter;
 };
 
-Admitted admit(ConnectionLimiter& limiter, const std::string& peer, Milliseconds silentFor = 0ms) {
+Admitted admit(ConnectionLimiter& limiter, const std::string& peer, Milliseconds silentFor = 0ms,
+               int socket = -1) {
     Admitted admitted;
-    auto admission = limiter.admit(peer, silentFor);
+    auto admission = limiter.admit(peer, silentFor, socket);
     admitted.outcome = admission.outcome;
     admitted.slot = std::move(admission.slot);
     admitted.retryAfter = admission.retryAfter;
@@ -126,6 +130,42 @@ TEST(ConnectionLimiter, aSilentNewcomerCountsFromWhenItWentSilent) {
     EXPECT_EQ(admit(*limiter, "10.0.0.3").outcome, Outcome::admitted);
     EXPECT_EQ(silent.connection->aborts, 1);
     EXPECT_EQ(fresh.connection->aborts, 0);
+}
+
+// A connection whose request waits unread in its socket is behind because the server is, not because
+// its peer is idle: past the grace it still is not shed, and the next one without unread bytes is.
+TEST(ConnectionLimiter, aConnectionWithUnreadBytesIsNeverShedForANewcomer) {
+    int pending[2];
+    int quiet[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pending), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quiet), 0);
+    ASSERT_EQ(::write(pending[1], "GET / HTTP/1.1\r\n\r\n", 18), 18);
+    EXPECT_TRUE(ConnectionLimiter::hasUnreadBytes(pending[0]));
+    EXPECT_FALSE(ConnectionLimiter::hasUnreadBytes(quiet[0]));
+
+    TestClock clock;
+    auto limiter = makeLimiter(clock, 2);
+    Admitted behind = admit(*limiter, "10.0.0.1", 0ms, pending[0]);
+    clock.advance(1ms);
+    Admitted idle = admit(*limiter, "10.0.0.2", 0ms, quiet[0]);
+    clock.advance(2s);
+    Admitted newcomer = admit(*limiter, "10.0.0.3");
+    EXPECT_EQ(newcomer.outcome, Outcome::admitted);
+    EXPECT_EQ(behind.connection->aborts, 0);
+    EXPECT_EQ(idle.connection->aborts, 1);
+
+    // Only busy connections past the grace: wait, and look again a grace later.
+    Admitted waiting = admit(*limiter, "10.0.0.4");
+    EXPECT_EQ(waiting.outcome, Outcome::waiting);
+    EXPECT_EQ(waiting.retryAfter, 1s) << "when the newcomer passes the grace";
+    clock.advance(2s);
+    Admitted again = admit(*limiter, "10.0.0.4");
+    EXPECT_EQ(again.outcome, Outcome::admitted) << "the newcomer of before, now past the grace and idle";
+    Admitted last = admit(*limiter, "10.0.0.5");
+    EXPECT_EQ(last.outcome, Outcome::waiting);
+    EXPECT_EQ(last.retryAfter, 1s);
+    EXPECT_EQ(behind.connection->aborts, 0);
+    for (int fd : {pending[0], pending[1], quiet[0], quiet[1]}) ::close(fd);
 }
 
 TEST(ConnectionLimiter, aWaitingListenerIsWokenOnceWhenAPlaceFreesOrAConnectionTurnsSheddable) {

@@ -2,7 +2,7 @@
 //
 //   hub-fixture --dir DIR [--port N] [--admin-port N] [--mac-name NAME]
 //               [--heartbeat-ms N] [--control-timeout-ms N]
-//               [--idle-ms N] [--request-ms N] [--write-stall-ms N]
+//               [--idle-ms N] [--request-ms N] [--write-stall-ms N] [--handshake-ms N]
 //
 // Ports default to 0 (ephemeral). The last three set those time limits of both listeners. The soft
 // descriptor limit is raised to the hard one first, as the application does (run it under
@@ -52,12 +52,13 @@ struct Arguments {
     std::optional<std::chrono::milliseconds> idle;
     std::optional<std::chrono::milliseconds> request;
     std::optional<std::chrono::milliseconds> writeStall;
+    std::optional<std::chrono::milliseconds> handshake;
 };
 
 [[noreturn]] void usage() {
     std::cerr << "usage: hub-fixture --dir DIR [--port N] [--admin-port N] [--mac-name NAME] "
                  "[--heartbeat-ms N] [--control-timeout-ms N] [--idle-ms N] [--request-ms N] "
-                 "[--write-stall-ms N]\n";
+                 "[--write-stall-ms N] [--handshake-ms N]\n";
     std::exit(2);
 }
 
@@ -85,6 +86,8 @@ Arguments parseArguments(int argc, char** argv) {
             arguments.request = std::chrono::milliseconds(std::stol(value));
         else if (flag == "--write-stall-ms")
             arguments.writeStall = std::chrono::milliseconds(std::stol(value));
+        else if (flag == "--handshake-ms")
+            arguments.handshake = std::chrono::milliseconds(std::stol(value));
         else
             usage();
     }
@@ -163,6 +166,7 @@ int main(int argc, char** argv) {
         if (arguments.idle) timeouts->idle = arguments.idle;
         if (arguments.request) timeouts->request = arguments.request;
         if (arguments.writeStall) timeouts->writeStall = arguments.writeStall;
+        if (arguments.handshake) timeouts->tlsHandshake = arguments.handshake;
     }
     options.onListening = [&](std::uint16_t port, std::optional<std::uint16_t> adminPort) {
         printLine({{"port", port},

@@ -123,6 +123,10 @@ QuorlHubServer::ConnectionCaps QuorlHubServer::connectionCaps(std::size_t descri
 
 std::error_code QuorlHubServer::listen(http::Server& server) {
     const ConnectionCaps caps = connectionCaps(DescriptorLimit::soft(), DescriptorLimit::openNow());
+    {
+        std::lock_guard lock(mutex_);
+        caps_ = caps;
+    }
     http::ListenerConfig device;
     device.address = options_.deviceAddress;
     device.port = port_;
@@ -130,6 +134,7 @@ std::error_code QuorlHubServer::listen(http::Server& server) {
     device.webSocket = options_.webSocket;
     device.limits.maxConnections = caps.device;
     device.limits.maxConnectionsPerPeer = caps.devicePerPeer;
+    device.limits.shedGrace = options_.shedGrace;
     if (tlsCredential_) {
         device.tls = http::TlsConfig{tlsCredential_->certificatePEM, tlsCredential_->privateKeyPEM};
     }
@@ -144,7 +149,13 @@ std::error_code QuorlHubServer::listen(http::Server& server) {
     admin.port = *adminPort_;
     admin.timeouts = options_.adminTimeouts;
     admin.limits.maxConnections = caps.admin;
+    admin.limits.shedGrace = options_.shedGrace;
     return server.listen(admin, makeAdminRouter());
+}
+
+QuorlHubServer::ConnectionCaps QuorlHubServer::caps() const {
+    std::lock_guard lock(mutex_);
+    return caps_;
 }
 
 void QuorlHubServer::stop() {

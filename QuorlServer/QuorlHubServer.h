@@ -46,6 +46,9 @@ struct HubServerOptions {
     std::chrono::milliseconds heartbeatInterval = std::chrono::seconds(15);
     // How long a control-channel client has to answer the challenge before it is rejected.
     std::chrono::milliseconds controlResponseTimeout = std::chrono::seconds(15);
+    // At a full connection cap, how long a connection that has not yet sent a whole request keeps its
+    // place (an idle one gives it up at once).
+    std::chrono::milliseconds shedGrace = std::chrono::seconds(1);
     std::size_t workerThreads = 4;
     std::size_t ioThreads = 2;
     // Called once both listeners are bound, with their ports (useful with port 0).
@@ -108,6 +111,8 @@ class QuorlHubServer {
     // Open event streams.
     std::size_t streamCount() const { return dataBroadcaster_->clientCount(); }
     std::optional<std::string> openWidgetId() const { return broadcaster_->currentOpenWidgetId(); }
+    // The caps of the last run, as sized when it bound its listeners.
+    ConnectionCaps caps() const;
     void setAppearance(bool dark) { broadcaster_->setAppearance(dark); }
     void setCapability(std::string name, std::string status) {
         broadcaster_->setCapability(std::move(name), std::move(status));
@@ -148,8 +153,9 @@ class QuorlHubServer {
     // data URLs the admin API hands out.
     const std::shared_ptr<std::atomic<std::uint16_t>> boundPort_;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     http::Server* server_ = nullptr;  // while run() runs
+    ConnectionCaps caps_;
     bool running_ = false;
     bool stopRequested_ = false;
 };

@@ -34,11 +34,12 @@ Connection::~Connection() {
 }
 
 void Connection::start() {
-    // Shed (to make room for a newer connection) before it even started: nothing to do but close.
-    if (!slot_->attach(weak_from_this())) return close();
+    const bool asked = slot_->attach(weak_from_this());
     if (!context_->registry->add(shared_from_this())) return close();
     arm(context_->tls ? context_->config.timeouts.tlsHandshake : std::nullopt);
     transport_->handshake([self = shared_from_this()](std::error_code ec) { self->onHandshake(ec); });
+    // Its place was wanted before it started.
+    if (asked) considerLeaving();
 }
 
 void Connection::shutdown() {
@@ -62,6 +63,47 @@ void Connection::shutdown() {
 
 void Connection::abort() {
     asio::post(executor_, [self = shared_from_this()] { self->close(); });
+}
+
+void Connection::makeRoom() {
+    asio::post(executor_, [self = shared_from_this()] { self->considerLeaving(); });
+}
+
+void Connection::considerLeaving() {
+    if (phase_ == Phase::closed || !slot_) return;
+    auto [standing, since] = this->standing();
+    // Bytes of the peer that no step has taken yet: the delay is the server's own, and closing would
+    // lose a request the peer sent in time.
+    if (!input_.empty() || transport_->hasUnreadInput()) standing = ConnectionLimiter::Standing::busy;
+    if (slot_->leave(standing, since)) close();
+}
+
+std::pair<ConnectionLimiter::Standing, ConnectionLimiter::TimePoint> Connection::standing() const {
+    using Standing = ConnectionLimiter::Standing;
+    switch (phase_) {
+        case Phase::handshake:
+            return {Standing::incomplete, slot_->admittedAt()};
+        case Phase::idle:
+            return {Standing::idle, standingSince_};
+        case Phase::head:
+            // Counted from the TCP handshake: a peer that dawdles over a later request gets no more.
+            return {Standing::incomplete, slot_->admittedAt()};
+        case Phase::body:
+            // A body whose request showed its credential is as good as being answered.
+            if (!proven_) return {Standing::incomplete, slot_->admittedAt()};
+            return {Standing::busy, {}};
+        case Phase::linger:
+            // Its answer is out: closing it early could still reset that answer on its way.
+            return {Standing::incomplete, standingSince_};
+        default:
+            return {Standing::busy, {}};
+    }
+}
+
+void Connection::reportStanding() {
+    if (phase_ == Phase::closed || !slot_) return;
+    auto [standing, since] = this->standing();
+    slot_->setStanding(standing, since);
 }
 
 void Connection::streamReady() {
@@ -98,7 +140,7 @@ void Connection::nextRequest() {
     failureAfterGuard_ = 0;
     closeAfterAnswer_ = false;
     isHeadRequest_ = false;
-    slot_->setSheddable(true);
+    proven_ = false;
     if (stopping_) return linger();
     if (peerClosed_ && input_.empty()) return close();
     // A new connection gets the head limit from the start, so a silent peer cannot hold it for the
@@ -109,11 +151,13 @@ void Connection::nextRequest() {
         armWithinRequest(context_->config.timeouts.requestHead);
     } else {
         phase_ = Phase::idle;
+        standingSince_ = slot_->now();
         arm(context_->config.timeouts.idle);
     }
     firstRequest_ = false;
     process();
     doRead();
+    reportStanding();
 }
 
 bool Connection::wantsInput() const {
@@ -156,6 +200,7 @@ void Connection::onRead(std::error_code ec, std::string_view bytes) {
     if (phase_ == Phase::body) armWithinRequest(context_->config.timeouts.requestBody);
     process();
     doRead();
+    reportStanding();
 }
 
 void Connection::process() {
@@ -210,7 +255,7 @@ void Connection::onGuard(std::optional<Response> answer, bool guarded) {
     if (answer) return answerNow(std::move(*answer));
     // The peer showed a credential: this request, and the stream or WebSocket it may open, is not
     // closed to make room for newcomers.
-    if (guarded) slot_->setSheddable(false);
+    if (guarded) proven_ = true;
     if (failureAfterGuard_) return answerNow(Response::empty(failureAfterGuard_));
     if (webSocket_) return upgrade();
     const Route& route = *route_;
@@ -300,8 +345,9 @@ void Connection::upgrade() {
     }
     // No read is pending (none is issued while a guard runs) and nothing is being written, so the socket
     // can change hands now, with whatever followed the head.
-    auto webSocket = std::make_shared<WebSocketConnection>(std::move(transport_), context_, std::move(slot_),
-                                                           std::move(check.answer), std::move(input_));
+    auto webSocket =
+        std::make_shared<WebSocketConnection>(std::move(transport_), context_, std::move(slot_), proven_,
+                                              std::move(check.answer), std::move(input_));
     const WebSocketHandler& onOpen = webSocket_->onOpen;
     phase_ = Phase::closed;
     timer_.cancel();  // a pending wait would hold this connection, and the io context, until it fired
@@ -459,7 +505,8 @@ void Connection::linger() {
     // Closing with unread request bytes would make the kernel send a reset, which can destroy our answer
     // in the peer's receive buffer; so say we are done, and drain until the peer closes too (or time's up).
     phase_ = Phase::linger;
-    slot_->setSheddable(true);
+    standingSince_ = slot_->now();
+    reportStanding();
     input_.clear();
     arm(context_->config.timeouts.lingeringClose);
     // The read a stream kept pending must end before the transport drains; onRead comes back here.
@@ -477,6 +524,8 @@ void Connection::close() {
         stream_->ended();
         stream_.reset();
     }
+    // The descriptor is free: so is the place.
+    if (slot_) slot_->release();
     context_->registry->remove(this);
 }
 

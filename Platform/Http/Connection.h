@@ -2,7 +2,7 @@
 // route's guard and handler (inline, or on the worker pool for a blocking route), answers in order,
 // streamed answers, and the hand-over of an upgraded socket to a WebSocketConnection. Internal. It
 // lives on one io thread's loop for its life; what to answer is the router's business. Other threads
-// enter through shutdown(), abort() and the StreamSink calls, which post to that loop.
+// enter through shutdown(), abort(), makeRoom() and the StreamSink calls, which post to that loop.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +38,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
 
     void shutdown() override;
     void abort() override;
+    void makeRoom() override;
 
     void streamReady() override;
     void streamAborted() override;
@@ -95,12 +96,20 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     void linger();
     void close();
     bool wantsInput() const;
+    // How this connection stands for making room, from its phase; reported to the listener's limiter
+    // after every step that may change it.
+    std::pair<ConnectionLimiter::Standing, ConnectionLimiter::TimePoint> standing() const;
+    void reportStanding();
+    void considerLeaving();
 
     std::unique_ptr<Transport> transport_;
     const asio::any_io_executor executor_;
     const std::shared_ptr<const ListenerContext> context_;
     // This connection's place in the listener's caps; a WebSocket takes it over.
     std::unique_ptr<ConnectionLimiter::Slot> slot_;
+    // On the limiter's clock: when the connection turned idle, or began to close.
+    ConnectionLimiter::TimePoint standingSince_;
+    bool proven_ = false;  // the request in progress passed its route's guard
     RequestParser parser_;
     // The time limit of the current phase, kept lazily: the timer waits for the earliest deadline set so
     // far and, when it fires early, re-arms for the current one. Moving a deadline later (as every new

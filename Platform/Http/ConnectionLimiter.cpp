@@ -1,7 +1,6 @@
 #include "Platform/Http/ConnectionLimiter.h"
 
 #include <malloc.h>
-#include <sys/ioctl.h>
 
 #include <algorithm>
 
@@ -10,9 +9,6 @@ namespace quorl::http {
 namespace {
 
 constexpr std::size_t kTrimAfterPeak = 64;
-// Past-grace connections looked at for one admission; all of them busy means the server is behind,
-// and a place frees soon.
-constexpr int kMaxLooks = 32;
 
 std::function<ConnectionLimiter::TimePoint()> clockOf(const Limits& limits) {
     if (limits.shedClock) return limits.shedClock;
@@ -21,21 +17,47 @@ std::function<ConnectionLimiter::TimePoint()> clockOf(const Limits& limits) {
 
 }  // namespace
 
-ConnectionLimiter::Slot::Slot(std::shared_ptr<ConnectionLimiter> limiter, std::uint64_t id)
-    : limiter_(std::move(limiter)), id_(id) {}
+ConnectionLimiter::Slot::Slot(std::shared_ptr<ConnectionLimiter> limiter, std::uint64_t id,
+                              TimePoint admittedAt)
+    : limiter_(std::move(limiter)), id_(id), admittedAt_(admittedAt), since_(admittedAt) {}
 
 ConnectionLimiter::Slot::~Slot() {
-    limiter_->release(id_);
+    release();
 }
 
 bool ConnectionLimiter::Slot::attach(std::weak_ptr<Closable> owner) {
-    return limiter_->attach(id_, std::move(owner));
+    return !released_ && limiter_->attach(id_, std::move(owner));
 }
 
-void ConnectionLimiter::Slot::setSheddable(bool sheddable) {
-    if (sheddable == sheddable_) return;
-    sheddable_ = sheddable;
-    limiter_->setSheddable(id_, sheddable);
+void ConnectionLimiter::Slot::setStanding(Standing standing, TimePoint since) {
+    if (standing == Standing::busy) since = {};
+    if (released_ || (standing == standing_ && since == since_)) return;
+    standing_ = standing;
+    since_ = since;
+    limiter_->setStanding(id_, standing, since);
+}
+
+bool ConnectionLimiter::Slot::leave(Standing standing, TimePoint since) {
+    if (released_) return true;
+    if (standing == Standing::busy) since = {};
+    // Read before the lock, as every clock reading here.
+    if (limiter_->leave(id_, standing, since, now())) {
+        released_ = true;
+        return true;
+    }
+    standing_ = standing;
+    since_ = since;
+    return false;
+}
+
+void ConnectionLimiter::Slot::release() {
+    if (released_) return;
+    released_ = true;
+    limiter_->release(id_);
+}
+
+ConnectionLimiter::TimePoint ConnectionLimiter::Slot::now() const {
+    return limiter_->clock_();
 }
 
 ConnectionLimiter::ConnectionLimiter(const Limits& limits)
@@ -44,25 +66,20 @@ ConnectionLimiter::ConnectionLimiter(const Limits& limits)
       grace_(limits.shedGrace),
       clock_(clockOf(limits)) {}
 
-bool ConnectionLimiter::hasUnreadBytes(int socket) {
-    int unread = 0;
-    return socket >= 0 && ::ioctl(socket, FIONREAD, &unread) == 0 && unread > 0;
-}
-
-ConnectionLimiter::Admission ConnectionLimiter::admit(const std::string& peer, Milliseconds silentFor,
-                                                      int socket) {
-    std::vector<std::shared_ptr<Closable>> victims;
+ConnectionLimiter::Admission ConnectionLimiter::admit(const std::string& peer, Milliseconds silentFor) {
+    std::shared_ptr<Closable> asked;
     Admission admission;
     {
         std::lock_guard lock(mutex_);
         const TimePoint now = clock_();
         const TimePoint since = now - std::max(silentFor, Milliseconds(0));
-        admission = decide(peer, since, now, victims);
-        if (admission.outcome == Admission::Outcome::admitted) admission.slot = enter(peer, since, socket);
+        admission = decide(peer, since, now, asked);
+        if (admission.outcome == Admission::Outcome::admitted) admission.slot = enter(peer, since);
         waiting_ = admission.outcome == Admission::Outcome::waiting;
     }
-    // Told outside the lock: a connection's last owner may be this list, and its end gives its place back.
-    for (auto& victim : victims) victim->abort();
+    // Asked outside the lock: its answer comes from another thread and takes the lock, and this may be
+    // the connection's last owner.
+    if (asked) asked->makeRoom();
     return admission;
 }
 
@@ -73,136 +90,224 @@ void ConnectionLimiter::setOnRoom(std::function<void()> onRoom) {
 
 std::size_t ConnectionLimiter::size() const {
     std::lock_guard lock(mutex_);
-    return live_;
+    return entries_.size();
 }
 
 ConnectionLimiter::Admission ConnectionLimiter::decide(const std::string& peer, TimePoint since,
-                                                       TimePoint now,
-                                                       std::vector<std::shared_ptr<Closable>>& victims) {
+                                                       TimePoint now, std::shared_ptr<Closable>& asked) {
     using Outcome = Admission::Outcome;
     if (maxPerPeer_) {
-        auto count = perPeer_.find(peer);
-        if (count != perPeer_.end() && count->second >= *maxPerPeer_) {
-            auto own = oldestIdle(&peer, now);
-            if (own == sheddable_.end() || since < own->first) return {Outcome::refused};
-            shed(own, victims);
+        auto found = peers_.find(peer);
+        if (found != peers_.end() && found->second.count >= *maxPerPeer_)
+            return decideForPeer(found->second, since, now, asked);
+    }
+    if (entries_.size() < maxConnections_) return {Outcome::admitted};
+    // A newcomer silent past the grace is the one to go: nothing is closed for it.
+    if (isSilentPastGrace(since, now)) return {Outcome::refused};
+    // The answer of the one asked already wakes the listener.
+    if (asked_ > 0) return {Outcome::waiting};
+    if (!idle_.empty()) {
+        const std::uint64_t id = idle_.begin()->second;
+        ask(id, entries_.at(id), asked);
+        return {Outcome::waiting};
+    }
+    if (!incomplete_.empty() && isPastGrace(incomplete_.begin()->first, now)) {
+        const std::uint64_t id = incomplete_.begin()->second;
+        ask(id, entries_.at(id), asked);
+        return {Outcome::waiting};
+    }
+    return {Outcome::waiting, nullptr, retryAfter(since, now)};
+}
+
+// Never makes the listener wait for more than the answer of one of the peer's own connections.
+ConnectionLimiter::Admission ConnectionLimiter::decideForPeer(Peer& peer, TimePoint since, TimePoint now,
+                                                              std::shared_ptr<Closable>& asked) {
+    using Outcome = Admission::Outcome;
+    if (isSilentPastGrace(since, now)) return {Outcome::refused};
+    if (peer.asked > 0) return {Outcome::waiting};
+    std::optional<std::uint64_t> best;
+    for (const std::uint64_t id : peer.ids) {
+        const Entry& entry = entries_.at(id);
+        if (entry.asked || !mayAsk(entry, since, now)) continue;
+        if (!best) {
+            best = id;
+            continue;
         }
+        const Entry& other = entries_.at(*best);
+        // Idle ones go before incomplete ones; within each, the longest first.
+        const bool idleFirst = entry.standing == Standing::idle && other.standing != Standing::idle;
+        const bool sameKindOlder = entry.standing == other.standing && entry.since < other.since;
+        if (idleFirst || sameKindOlder) best = id;
     }
-    if (live_ < maxConnections_) return {Outcome::admitted};
-    auto oldest = oldestIdle(nullptr, now);
-    if (oldest != sheddable_.end() && oldest->first <= since) {
-        shed(oldest, victims);
-        return {Outcome::admitted};
-    }
-    // The newcomer itself has been silent longest: it is the one to go.
-    if (isPastGrace(since, now)) return {Outcome::refused};
-    if (sheddable_.empty()) return {Outcome::waiting};
-    return {Outcome::waiting, nullptr, retryAfter(now)};
+    if (!best) return {Outcome::refused};
+    ask(*best, entries_.at(*best), asked);
+    return {Outcome::waiting};
 }
 
-std::set<ConnectionLimiter::Key>::iterator ConnectionLimiter::oldestIdle(const std::string* peer,
-                                                                         TimePoint now) {
-    int looks = 0;
-    for (auto candidate = sheddable_.begin(); candidate != sheddable_.end(); ++candidate) {
-        // Oldest first: the rest are younger still.
-        if (!isPastGrace(candidate->first, now) || looks == kMaxLooks) break;
-        const Entry& entry = entries_.at(candidate->second);
-        if (peer && entry.peer != *peer) continue;
-        ++looks;
-        if (!hasUnreadBytes(entry.socket)) return candidate;
+bool ConnectionLimiter::mayAsk(const Entry& entry, TimePoint since, TimePoint now) const {
+    switch (entry.standing) {
+        case Standing::idle:
+            return true;
+        case Standing::incomplete:
+            return isPastGrace(entry.since, now) && entry.since <= since;
+        case Standing::busy:
+            return false;
     }
-    return sheddable_.end();
+    return false;
 }
 
-Milliseconds ConnectionLimiter::retryAfter(TimePoint now) const {
-    for (const Key& candidate : sheddable_) {
-        if (!isPastGrace(candidate.first, now))
-            return std::chrono::ceil<Milliseconds>(candidate.first + grace_ - now);
-    }
-    return grace_;
+std::optional<Milliseconds> ConnectionLimiter::retryAfter(TimePoint since, TimePoint now) const {
+    std::optional<TimePoint> next;
+    // Nothing incomplete is past the grace here (it would have been asked): the oldest passes it first.
+    if (!incomplete_.empty()) next = incomplete_.begin()->first + grace_;
+    // A silent newcomer is refused once it passes the grace itself.
+    if (since < now) next = std::min(next.value_or(TimePoint::max()), since + grace_);
+    if (!next) return std::nullopt;
+    return std::max(std::chrono::ceil<Milliseconds>(*next - now), Milliseconds(0));
 }
 
 bool ConnectionLimiter::isPastGrace(TimePoint since, TimePoint now) const {
     return now - since >= grace_;
 }
 
-void ConnectionLimiter::shed(std::set<Key>::iterator candidate,
-                             std::vector<std::shared_ptr<Closable>>& victims) {
-    Entry& entry = entries_.at(candidate->second);
-    sheddable_.erase(candidate);
-    entry.sheddableSince.reset();
-    // It no longer counts from now on: its close is on its way.
-    entry.shed = true;
-    forget(entry);
-    if (auto owner = entry.owner.lock()) victims.push_back(std::move(owner));
+bool ConnectionLimiter::isSilentPastGrace(TimePoint since, TimePoint now) const {
+    return since < now && isPastGrace(since, now);
 }
 
-std::unique_ptr<ConnectionLimiter::Slot> ConnectionLimiter::enter(const std::string& peer, TimePoint since,
-                                                                  int socket) {
+void ConnectionLimiter::ask(std::uint64_t id, Entry& entry, std::shared_ptr<Closable>& asked) {
+    dequeue(id, entry);
+    entry.asked = true;
+    ++asked_;
+    ++peers_.at(entry.peer).asked;
+    // None: its connection has not started yet (attach() tells it) or is going (its release answers).
+    asked = entry.owner.lock();
+}
+
+std::unique_ptr<ConnectionLimiter::Slot> ConnectionLimiter::enter(const std::string& peer, TimePoint since) {
     const std::uint64_t id = ++nextId_;
-    entries_.emplace(id, Entry{peer, socket, {}, since, false});
-    sheddable_.emplace(since, id);
-    ++perPeer_[peer];
-    ++live_;
-    peak_ = std::max(peak_, live_);
-    return std::make_unique<Slot>(shared_from_this(), id);
+    auto [entry, added] = entries_.emplace(id, Entry{peer, Standing::incomplete, since, {}, false});
+    enqueue(id, entry->second);
+    Peer& counts = peers_[peer];
+    ++counts.count;
+    if (maxPerPeer_) counts.ids.push_back(id);
+    peak_ = std::max(peak_, entries_.size());
+    return std::make_unique<Slot>(shared_from_this(), id, since);
 }
 
-void ConnectionLimiter::forget(Entry& entry) {
-    --live_;
-    auto count = perPeer_.find(entry.peer);
-    if (--count->second == 0) perPeer_.erase(count);
+std::set<ConnectionLimiter::Key>* ConnectionLimiter::queueOf(Standing standing) {
+    switch (standing) {
+        case Standing::idle:
+            return &idle_;
+        case Standing::incomplete:
+            return &incomplete_;
+        case Standing::busy:
+            return nullptr;
+    }
+    return nullptr;
+}
+
+void ConnectionLimiter::enqueue(std::uint64_t id, const Entry& entry) {
+    if (auto* queue = queueOf(entry.standing)) queue->emplace(entry.since, id);
+}
+
+void ConnectionLimiter::dequeue(std::uint64_t id, const Entry& entry) {
+    if (auto* queue = queueOf(entry.standing)) queue->erase({entry.since, id});
+}
+
+void ConnectionLimiter::giveBack(std::unordered_map<std::uint64_t, Entry>::iterator found) {
+    const std::uint64_t id = found->first;
+    Entry& entry = found->second;
+    auto peer = peers_.find(entry.peer);
+    if (entry.asked) {
+        --asked_;
+        --peer->second.asked;
+    } else {
+        dequeue(id, entry);
+    }
+    if (maxPerPeer_) std::erase(peer->second.ids, id);
+    if (--peer->second.count == 0) peers_.erase(peer);
+    entries_.erase(found);
 }
 
 bool ConnectionLimiter::attach(std::uint64_t id, std::weak_ptr<Closable> owner) {
     std::lock_guard lock(mutex_);
     Entry& entry = entries_.at(id);
-    if (entry.shed) return false;
     entry.owner = std::move(owner);
-    return true;
+    return entry.asked;
 }
 
-void ConnectionLimiter::setSheddable(std::uint64_t id, bool sheddable) {
-    // Read before the lock: every request turns its connection busy and idle again, on every io thread.
-    const TimePoint now = sheddable ? clock_() : TimePoint();
+void ConnectionLimiter::setStanding(std::uint64_t id, Standing standing, TimePoint since) {
     std::function<void()> wake;
     {
         std::lock_guard lock(mutex_);
         Entry& entry = entries_.at(id);
-        if (entry.shed) return;
-        if (entry.sheddableSince) {
-            sheddable_.erase({*entry.sheddableSince, id});
-            entry.sheddableSince.reset();
-        }
-        if (!sheddable) return;
-        entry.sheddableSince = now;
-        sheddable_.emplace(*entry.sheddableSince, id);
-        // A waiting listener may now wait for this one's grace.
-        wake = takeWaiter();
+        // An asked connection is in no queue; its answer says where it goes.
+        if (!entry.asked) dequeue(id, entry);
+        entry.standing = standing;
+        entry.since = since;
+        if (entry.asked) return;
+        enqueue(id, entry);
+        // A waiting listener may now ask this one, or wait for its grace.
+        if (standing != Standing::busy) wake = takeWaiter();
     }
     if (wake) wake();
 }
 
-void ConnectionLimiter::release(std::uint64_t id) {
-    bool trim = false;
+bool ConnectionLimiter::leave(std::uint64_t id, Standing standing, TimePoint since, TimePoint now) {
     std::function<void()> wake;
+    bool left = false;
+    bool trim = false;
     {
         std::lock_guard lock(mutex_);
         auto found = entries_.find(id);
         Entry& entry = found->second;
-        if (entry.sheddableSince) sheddable_.erase({*entry.sheddableSince, id});
-        if (!entry.shed) {
-            forget(entry);
-            wake = takeWaiter();
+        if (!entry.asked) {
+            // Nobody asked (any more): only note how it stands.
+            dequeue(id, entry);
+            entry.standing = standing;
+            entry.since = since;
+            enqueue(id, entry);
+            return false;
         }
-        entries_.erase(found);
-        if (peak_ >= kTrimAfterPeak && live_ * 4 <= peak_) {
-            trim = true;
-            peak_ = live_;
+        entry.standing = standing;
+        entry.since = since;
+        left = standing == Standing::idle || (standing == Standing::incomplete && isPastGrace(since, now));
+        if (left) {
+            giveBack(found);
+            trim = burstEnded();
+        } else {
+            entry.asked = false;
+            --asked_;
+            --peers_.at(entry.peer).asked;
+            enqueue(id, entry);
         }
+        // Either way the waiting newcomer gets its answer: a place, or the next one to ask.
+        wake = takeWaiter();
     }
     if (wake) wake();
     if (trim) ::malloc_trim(0);
+    return left;
+}
+
+void ConnectionLimiter::release(std::uint64_t id) {
+    std::function<void()> wake;
+    bool trim = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = entries_.find(id);
+        if (found == entries_.end()) return;
+        giveBack(found);
+        trim = burstEnded();
+        wake = takeWaiter();
+    }
+    if (wake) wake();
+    if (trim) ::malloc_trim(0);
+}
+
+bool ConnectionLimiter::burstEnded() {
+    if (peak_ < kTrimAfterPeak || entries_.size() * 4 > peak_) return false;
+    peak_ = entries_.size();
+    return true;
 }
 
 std::function<void()> ConnectionLimiter::takeWaiter() {

@@ -10,8 +10,8 @@
 
 namespace quorl::http {
 
-// What the server asks of a connection on stop. Both are called from any thread and must post to the
-// connection's own io thread.
+// What the server asks of a connection on stop, and its listener when a newcomer needs a place. All
+// are called from any thread and must post to the connection's own io thread.
 class Closable {
   public:
     virtual ~Closable() = default;
@@ -19,6 +19,9 @@ class Closable {
     virtual void shutdown() = 0;
     // Close now.
     virtual void abort() = 0;
+    // Its place is wanted: answer with ConnectionLimiter::Slot::leave() how it stands now (busy while
+    // bytes of its peer wait unread anywhere), and close if that gave the place back.
+    virtual void makeRoom() = 0;
 };
 
 class ConnectionRegistry {

@@ -55,7 +55,7 @@ std::string addressOf(const sockaddr_storage& address) {
 // otherwise the kernel's time since data last came, which for a connection that never sent any counts
 // from its handshake. So a silent connection that waited in the backlog is as old as it really is.
 Milliseconds silentFor(int fd) {
-    if (ConnectionLimiter::hasUnreadBytes(fd)) return Milliseconds(0);
+    if (Transport::hasUnreadBytes(fd)) return Milliseconds(0);
     tcp_info info{};
     socklen_t size = sizeof info;
     if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return Milliseconds(0);
@@ -187,7 +187,7 @@ void Listener::hold(int fd, std::string peer) {
 bool Listener::admitWaiting() {
     using Outcome = ConnectionLimiter::Admission::Outcome;
     const int fd = waiting_->socket.native_handle();
-    auto admission = context_->limiter->admit(waiting_->peer, silentFor(fd), fd);
+    auto admission = context_->limiter->admit(waiting_->peer, silentFor(fd));
     if (admission.outcome == Outcome::waiting) {
         if (admission.retryAfter) {
             graceTimer_.expires_after(*admission.retryAfter);

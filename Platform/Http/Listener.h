@@ -1,10 +1,11 @@
 // One bound, listening socket and its accept loop. Internal. Opened (bound) on the caller's thread so a
 // bind failure is reported at once; accepting runs on the server's control strand, which hands each
 // new connection to the next io thread's loop in turn (the connection stays there for its life).
-// When the listener is full and nothing can be closed yet to make room (see ConnectionLimiter), it holds
-// the connection it accepted last and stops accepting, so the rest of a burst waits in the listen backlog;
-// it goes on when the limiter wakes it (a place was given back, or a connection turned sheddable) or when
-// the oldest sheddable connection passes its grace (a timer for that moment).
+// When the listener is full (see ConnectionLimiter), it holds the connection it accepted last and stops
+// accepting, so the rest of a burst waits in the listen backlog, while a connection asked for its place
+// answers or while nothing may be asked yet; it goes on when the limiter wakes it (a place was given back,
+// an asked connection answered, a connection turned idle or incomplete) or when the oldest incomplete
+// connection passes its grace (a timer for that moment).
 #pragma once
 
 #include <cstdint>

@@ -46,10 +46,11 @@ struct Limits {
     std::size_t maxQueuedMessages = 1'024;
     std::size_t maxQueuedBytes = 8 * 1'048'576;
     // Open connections (HTTP and WebSocket) of this listener, and of one peer address (absent: no cap
-    // per address). A new connection past either cap makes room by closing the connection that has
-    // been idle or unauthenticated longest, once that one has been so for `shedGrace`. Until then a
-    // new connection past the listener's cap waits in the listen backlog (the listener stops accepting
-    // until a place frees), and one past its address's cap is closed at once.
+    // per address). A new connection past either cap makes room: the connection idle longest (an
+    // exchange finished, waiting for the next) gives its place up at once, else the one that has not
+    // sent a whole request (or is unauthenticated) longest, once so for `shedGrace` from its TCP
+    // handshake. Until then a new connection past the listener's cap waits in the listen backlog (the
+    // listener stops accepting until a place frees), and one past its address's cap is closed at once.
     std::size_t maxConnections = 1'024;
     std::optional<std::size_t> maxConnectionsPerPeer{};
     Milliseconds shedGrace = std::chrono::seconds(1);

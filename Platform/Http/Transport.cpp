@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <sys/ioctl.h>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -141,6 +143,8 @@ class PlainTransport final : public Transport {
         socket_.close(ignored);
     }
 
+    bool hasUnreadInput() override { return socket_.is_open() && hasUnreadBytes(socket_.native_handle()); }
+
   private:
     // Right after the wait, so `done` gets the bytes before anything else can use the shared buffer.
     void readStep(ReadCompletion done) {
@@ -241,6 +245,11 @@ class TlsTransport final : public Transport {
         closed_ = true;
         std::error_code ignored;
         socket_.close(ignored);
+    }
+
+    bool hasUnreadInput() override {
+        if (closed_ || !ssl_) return false;
+        return SSL_has_pending(ssl_.get()) == 1 || hasUnreadBytes(socket_.native_handle());
     }
 
   private:
@@ -405,6 +414,11 @@ Transport::Transport(const asio::any_io_executor& executor, std::string remoteAd
                      std::optional<Milliseconds> writeStall)
     : remoteAddress_(std::move(remoteAddress)), watch_(std::make_shared<StallWatch>(executor, writeStall)) {
     watch_->onStall = [this] { cancel(); };
+}
+
+bool Transport::hasUnreadBytes(int fd) {
+    int unread = 0;
+    return fd >= 0 && ::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0;
 }
 
 Transport::~Transport() {

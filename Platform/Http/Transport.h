@@ -52,6 +52,11 @@ class Transport {
     // Makes the read and write in flight complete with operation_aborted.
     virtual void cancel() = 0;
     virtual void close() = 0;
+    // Whether bytes from the peer wait that no read has taken yet: in the socket, or over TLS also in
+    // OpenSSL's buffers. False once closed.
+    virtual bool hasUnreadInput() = 0;
+    // Whether bytes wait unread in the socket `fd`, which the caller must own.
+    static bool hasUnreadBytes(int fd);
 
     const std::string& remoteAddress() const { return remoteAddress_; }
 

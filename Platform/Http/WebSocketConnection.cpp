@@ -25,13 +25,14 @@ std::uint16_t sendableCode(std::uint16_t code) {
 
 WebSocketConnection::WebSocketConnection(std::unique_ptr<Transport> transport,
                                          std::shared_ptr<const ListenerContext> context,
-                                         std::unique_ptr<ConnectionLimiter::Slot> slot,
+                                         std::unique_ptr<ConnectionLimiter::Slot> slot, bool proven,
                                          std::string handshakeAnswer, std::string bytesAlreadyRead)
     : transport_(std::move(transport)),
       executor_(transport_->executor()),
       context_(std::move(context)),
       config_(context_->config.webSocket),
       slot_(std::move(slot)),
+      authenticated_(proven),
       codec_(config_.maxFrameBytes, config_.maxMessageBytes),
       pendingInput_(std::move(bytesAlreadyRead)),
       pingTimer_(executor_),
@@ -47,8 +48,9 @@ void WebSocketConnection::start(RequestHead request, const WebSocketHandler& onO
     auto sequence = std::make_shared<Sequence>(context_->pool);
     session_ = std::make_shared<WebSocketSession>(WebSocketSession::Key(), std::move(request),
                                                   weak_from_this(), std::move(sequence));
-    // Shed while the upgrade was being answered, or the server is stopping: over at once.
-    if (!slot_->attach(weak_from_this()) || !context_->registry->add(shared_from_this())) {
+    const bool asked = slot_->attach(weak_from_this());
+    // The server is stopping: over at once.
+    if (!context_->registry->add(shared_from_this())) {
         finish(closeCode::kGoingAway);
         return;
     }
@@ -62,6 +64,9 @@ void WebSocketConnection::start(RequestHead request, const WebSocketHandler& onO
     }
     doRead();
     armPing();
+    reportStanding();
+    // Its place was wanted while the upgrade was being answered.
+    if (asked) considerLeaving();
 }
 
 bool WebSocketConnection::send(bool isText, std::string payload) {
@@ -103,7 +108,39 @@ void WebSocketConnection::runAfter(Milliseconds delay, std::function<void()> cal
 }
 
 void WebSocketConnection::markAuthenticated() {
-    asio::post(executor_, [self = shared_from_this()] { self->slot_->setSheddable(false); });
+    asio::post(executor_, [self = shared_from_this()] {
+        self->authenticated_ = true;
+        self->reportStanding();
+    });
+}
+
+void WebSocketConnection::messageHandled() {
+    asio::post(executor_, [self = shared_from_this()] {
+        --self->messagesInHand_;
+        self->reportStanding();
+    });
+}
+
+void WebSocketConnection::makeRoom() {
+    asio::post(executor_, [self = shared_from_this()] { self->considerLeaving(); });
+}
+
+ConnectionLimiter::Standing WebSocketConnection::standing() const {
+    if (authenticated_ || messagesInHand_ > 0) return ConnectionLimiter::Standing::busy;
+    return ConnectionLimiter::Standing::incomplete;
+}
+
+void WebSocketConnection::reportStanding() {
+    if (finished_) return;
+    slot_->setStanding(standing(), slot_->admittedAt());
+}
+
+void WebSocketConnection::considerLeaving() {
+    if (finished_) return;
+    auto standing = this->standing();
+    // Bytes of the peer not yet read may be the message that authenticates it.
+    if (transport_->hasUnreadInput()) standing = ConnectionLimiter::Standing::busy;
+    if (slot_->leave(standing, slot_->admittedAt())) finish(closeCode::kAbnormal);
 }
 
 void WebSocketConnection::shutdown() {
@@ -135,6 +172,7 @@ void WebSocketConnection::onRead(std::error_code ec, std::string_view bytes) {
         handle(events);
     }
     doRead();
+    reportStanding();
 }
 
 void WebSocketConnection::handle(std::vector<WebSocketCodec::Event>& events) {
@@ -144,7 +182,10 @@ void WebSocketConnection::handle(std::vector<WebSocketCodec::Event>& events) {
         switch (event.kind) {
             case Kind::text:
             case Kind::binary:
-                if (!closeSent_) session_->deliverMessage({event.kind == Kind::text, std::move(event.data)});
+                if (!closeSent_) {
+                    ++messagesInHand_;
+                    session_->deliverMessage({event.kind == Kind::text, std::move(event.data)});
+                }
                 break;
             case Kind::ping:
                 if (!closeSent_) queue(codec_.encodeFrame(kPong, event.data), 0, false);
@@ -242,6 +283,7 @@ void WebSocketConnection::finish(std::uint16_t code) {
     closeTimer_.cancel();
     for (auto& timer : timers_) timer->cancel();
     transport_->close();
+    slot_->release();
     if (session_) session_->deliverClose(code);
     context_->registry->remove(this);
 }

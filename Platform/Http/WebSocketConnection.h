@@ -1,8 +1,8 @@
 // The I/O side of an accepted WebSocket: it takes over the upgraded socket, the bytes already read
 // after the handshake and the request, writes the 101 answer, and from then on moves frames between
 // the socket and its WebSocketSession handle. Internal. Lives on its transport's io thread; other
-// threads enter through send(), close(), runAfter(), markAuthenticated(), shutdown() and abort(), which
-// post to that thread's loop.
+// threads enter through send(), close(), runAfter(), markAuthenticated(), messageHandled(), shutdown(),
+// abort() and makeRoom(), which post to that thread's loop.
 #pragma once
 
 #include <atomic>
@@ -27,9 +27,10 @@ namespace quorl::http {
 
 class WebSocketConnection final : public std::enable_shared_from_this<WebSocketConnection>, public Closable {
   public:
+    // `proven`: the upgrade request passed its route's guard, so the WebSocket counts as authenticated.
     WebSocketConnection(std::unique_ptr<Transport> transport, std::shared_ptr<const ListenerContext> context,
-                        std::unique_ptr<ConnectionLimiter::Slot> slot, std::string handshakeAnswer,
-                        std::string bytesAlreadyRead);
+                        std::unique_ptr<ConnectionLimiter::Slot> slot, bool proven,
+                        std::string handshakeAnswer, std::string bytesAlreadyRead);
     ~WebSocketConnection() override;
 
     // Registers with the server, writes the handshake answer and calls the route's onOpen with the new
@@ -41,8 +42,11 @@ class WebSocketConnection final : public std::enable_shared_from_this<WebSocketC
     void close(std::uint16_t code);
     void runAfter(Milliseconds delay, std::function<void()> callback);
     void markAuthenticated();
+    // A message delivered to the session has been handled.
+    void messageHandled();
     void shutdown() override;
     void abort() override;
+    void makeRoom() override;
 
   private:
     struct Outgoing {
@@ -62,12 +66,19 @@ class WebSocketConnection final : public std::enable_shared_from_this<WebSocketC
     void onPing();
     void finish(std::uint16_t code);
     void fail(std::error_code ec);
+    // Until its application authenticates it, a WebSocket counts as incomplete from its TCP handshake,
+    // and as busy while a message of its peer is being handled.
+    ConnectionLimiter::Standing standing() const;
+    void reportStanding();
+    void considerLeaving();
 
     std::unique_ptr<Transport> transport_;
     const asio::any_io_executor executor_;
     const std::shared_ptr<const ListenerContext> context_;
     const WebSocketConfig& config_;
     const std::unique_ptr<ConnectionLimiter::Slot> slot_;
+    bool authenticated_ = false;
+    std::size_t messagesInHand_ = 0;  // delivered to the session and not yet handled
     std::shared_ptr<WebSocketSession> session_;
     WebSocketCodec codec_;
     std::string pendingInput_;  // bytes that came with the handshake

@@ -65,6 +65,7 @@ void WebSocketSession::deliverMessage(WebSocketMessage message) {
             callback = self->onMessage_;
         }
         if (callback && !self->closeDelivered_.load()) callback(message);
+        if (auto connection = self->connection_.lock()) connection->messageHandled();
     });
 }
 

@@ -58,7 +58,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     // Runs `callback` after `delay` unless the session closed before (e.g. a deadline for a first message).
     void runAfter(Milliseconds delay, std::function<void()> callback);
     // The peer proved who it is (say, answered a challenge). Until then a WebSocket whose route has no
-    // guard counts as unauthenticated, and is among the first closed when its listener is full.
+    // guard counts as unauthenticated: when its listener is full it may be closed once past the grace
+    // (not while a message of its peer is being handled).
     void markAuthenticated();
 
   private:

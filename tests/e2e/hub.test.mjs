@@ -5,6 +5,7 @@ import { createHash, createHmac, X509Certificate } from 'node:crypto';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
+import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -478,6 +479,130 @@ describe('bursts of requests', () => {
         }
     });
 });
+
+// One request on a connection of its own, which then stays open and idle, as a keep-alive client that
+// asked once: resolves once it is answered (or ended) to { outcome, socket }; `socket.closedByHub` turns
+// true when the hub closes it afterwards.
+function askOnceAndStay(port, path, token) {
+    return new Promise((resolve) => {
+        const socket = net.connect({ host: '127.0.0.1', port });
+        let received = '';
+        let answered = false;
+        const settle = (outcome) => {
+            if (answered) return;
+            answered = true;
+            resolve({ outcome, socket });
+        };
+        socket.on('connect', () => socket.write(`GET ${path} HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer ${token}\r\n\r\n`));
+        socket.on('data', (chunk) => {
+            received += chunk.toString('latin1');
+            const end = received.indexOf('\r\n\r\n');
+            const length = /content-length: (\d+)/i.exec(received);
+            if (end >= 0 && length && received.length >= end + 4 + Number(length[1])) {
+                settle(received.slice(9, 12));
+            }
+        });
+        socket.on('error', (error) => settle(error.code ?? error.message));
+        socket.on('close', () => {
+            socket.closedByHub = answered;
+            settle('closed before an answer');
+        });
+    });
+}
+
+// Rejects when `promise` has not settled within `ms`: a generous bound, so a request that waits for
+// a grace of an hour fails the test instead of hanging it.
+function within(ms, promise, what) {
+    let timer;
+    const expiry = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`${what} not answered within ${ms} ms`)), ms);
+    });
+    return Promise.race([promise, expiry]).finally(() => clearTimeout(timer));
+}
+
+// Connections that asked once and sit idle give their places up at once. The hubs here give a
+// connection that has not yet sent a whole request an hour before it may be closed, so a request that
+// had to wait for such a grace would never be answered.
+describe('floods of connections that asked once', () => {
+    const noGrace = ['--shed-grace-ms', '3600000'];
+    const list = (hub) => ({ host: '127.0.0.1', port: hub.adminPort, path: '/admin/list',
+        headers: { Authorization: `Bearer ${hub.writeToken}` } });
+
+    test('600 idle connections on the admin port: every one answered, then a new request at once', async () => {
+        const hub = await startHub({ nofile: 1024, args: noGrace });
+        try {
+            const { admin } = await hub.command('caps');
+            assert.ok(admin < 300, `the admin cap (${admin}) is well below the flood`);
+            const flood = await within(120_000,
+                Promise.all(Array.from({ length: 600 }, () => askOnceAndStay(hub.adminPort, '/admin/list', hub.writeToken))),
+                'the flood');
+            assert.deepEqual(tally(flood.map((f) => f.outcome)), { 200: 600 });
+            assert.equal(await within(60_000, outcome(list(hub)), 'the request after the flood'), '200');
+            await waitFor(() => flood.filter((f) => !f.socket.closedByHub).length <= admin, 'the hub to hold no more than its cap');
+            flood.forEach((f) => f.socket.destroy());
+        } finally {
+            await hub.stop();
+        }
+    });
+
+    test('while new one-request connections keep coming, other requests are answered at once', async () => {
+        const hub = await startHub({ nofile: 1024, args: noGrace });
+        const outcomes = [];
+        let flooding = true;
+        try {
+            const { admin } = await hub.command('caps');
+            const workers = Array.from({ length: 40 }, async () => {
+                while (flooding) {
+                    const { outcome: result, socket } = await askOnceAndStay(hub.adminPort, '/admin/list', hub.writeToken);
+                    outcomes.push(result);
+                    if (result !== '200') socket.destroy();
+                }
+            });
+            // The flood has passed the cap several times over before the first request, and goes on.
+            await waitFor(() => outcomes.length >= 3 * admin, 'the flood to pass the cap');
+            for (let i = 0; i < 20; i += 1) {
+                assert.equal(await within(60_000, outcome(list(hub)), `request ${i}`), '200');
+            }
+            const during = outcomes.length;
+            flooding = false;
+            await Promise.all(workers);
+            assert.ok(during > 3 * admin, 'the flood went on during the requests');
+            assert.deepEqual(tally(outcomes), { 200: outcomes.length });
+        } finally {
+            flooding = false;
+            await hub.stop();
+        }
+    });
+
+    test('keep-alive clients under the cap are never reset between their requests', async () => {
+        const hub = await startHub({ nofile: 1024 });
+        const agent = new http.Agent({ keepAlive: true, maxSockets: 16 });
+        try {
+            const options = { ...list(hub), agent };
+            const results = [];
+            for (let round = 0; round < 5; round += 1) {
+                // Each round reuses the idle connections of the one before.
+                results.push(...await Promise.all(Array.from({ length: 100 }, () => keptAlive(options))));
+            }
+            assert.deepEqual(tally(results), { 200: 500 });
+        } finally {
+            agent.destroy();
+            await hub.stop();
+        }
+    });
+});
+
+// A request through the given keep-alive agent: its status, or the error that ended it.
+function keptAlive(options) {
+    return new Promise((resolve) => {
+        const request = http.request(options, (response) => {
+            response.resume();
+            response.on('end', () => resolve(String(response.statusCode)));
+        });
+        request.on('error', (error) => resolve(error.code ?? error.message));
+        request.end();
+    });
+}
 
 describe('restart and shutdown', () => {
     test('a restart on the same folder keeps widgets, order, active widget, data and pairings', async () => {

@@ -57,21 +57,24 @@ async function publish(hub, name, html = '<p>legit</p>') {
 
 // Opens `count` raw TCP connections that never send a byte (an unfinished TLS handshake on the device
 // port, a request never begun on the admin port), from the given source addresses in turn. Resolves
-// once every one is connected (accepted or waiting in the hub's backlog) or refused.
+// once every one is connected (accepted or waiting in the hub's backlog) or refused; `closed()` counts
+// those the hub has closed so far.
 async function holdConnections(port, count, sources = ['127.0.0.1']) {
     const sockets = [];
+    let closed = 0;
     await Promise.all(
         Array.from({ length: count }, (_, i) => {
             const socket = net.connect({ host: '127.0.0.1', port, localAddress: sources[i % sources.length] });
             sockets.push(socket);
             socket.on('error', () => {});
+            socket.once('close', () => (closed += 1));
             return new Promise((resolve) => {
                 socket.once('connect', resolve);
                 socket.once('close', resolve);
             });
         }),
     );
-    return { close: () => sockets.forEach((socket) => socket.destroy()) };
+    return { close: () => sockets.forEach((socket) => socket.destroy()), closed: () => closed };
 }
 
 // Resolves when `condition()` holds; checked again whenever the event loop is free.
@@ -95,6 +98,14 @@ describe('the hub under hostile load', { concurrency: false }, () => {
             const admin = await holdConnections(hub.adminPort, 300);
             const descriptorsDuring = openDescriptors(hub.pid);
 
+            // At its onset the attack holds every place with connections younger than the grace a
+            // connection gets to send its first request, so a publish waits about that long.
+            const atOnset = await timed(() => publish(hub, 'at the onset'));
+            // Then the attack holds: the hub has turned away the silent connections it had no place for
+            // and keeps its caps full of silent ones past the grace.
+            const caps = await hub.command('caps');
+            await until(() => admin.closed() >= 300 - caps.admin && device.closed() >= 700 - caps.device);
+
             // Legitimate work during the attack: an admin publish (saved to widgets.json), a new phone's
             // pairing (saved to pairings.json) and a read by the paired phone.
             const published = await timed(() => publish(hub, 'during the storm'));
@@ -109,6 +120,7 @@ describe('the hub under hostile load', { concurrency: false }, () => {
                 connectionsHeldByTheHub: descriptorsDuring - idleDescriptors,
                 rssKiBBefore: rssBefore,
                 rssKiBDuring: residentKiB(hub.pid),
+                publishAtOnsetMs: atOnset.ms,
                 publishMs: published.ms,
                 pairMs: paired.ms,
                 phoneReadMs: read.ms,
@@ -121,7 +133,7 @@ describe('the hub under hostile load', { concurrency: false }, () => {
             await hub.kill('SIGKILL');
             hub = await startHub({ dir, nofile: kNoFile });
             const list = JSON.parse((await adminRequest(hub, 'GET', '/admin/list')).body);
-            assert.ok(list.widgets.some((w) => w.id === published.result));
+            for (const id of [atOnset.result, published.result]) assert.ok(list.widgets.some((w) => w.id === id));
             for (const token of [session, paired.result]) {
                 assert.equal((await deviceRequest(hub, 'GET', '/widgets', { token })).status, 200);
             }

@@ -16,10 +16,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A listener with small caps: "/ok" needs no credential, "/stream" opens a stream behind a bearer
-// token, and two WebSocket routes, one whose sessions authenticate at once and one whose never do.
-// The grace before a connection may be shed is measured on a clock the test moves (an hour, so
-// only the test's moves ever make a connection old), unless a test asks for the real one.
+// A listener with small caps: "/ok" needs no credential, "/slow" neither but its handler waits until
+// the test lets it go, "/stream" opens a stream behind a bearer token, and three WebSocket routes: one
+// whose sessions authenticate at once, one whose never do, and one whose messages are handled only
+// when the test lets them. The grace before an incomplete connection may be closed is measured on a
+// clock the test moves (an hour, so only the test's moves ever make a connection old), unless a test
+// asks for the real one; an idle connection needs no grace.
 class ConnectionCapsIntegration : public testing::Test {
   protected:
     void start(std::size_t maxConnections, std::optional<std::size_t> perPeer = std::nullopt,
@@ -28,6 +30,8 @@ class ConnectionCapsIntegration : public testing::Test {
         config.limits.maxConnections = maxConnections;
         config.limits.maxConnectionsPerPeer = perPeer;
         config.limits.shedGrace = realGrace.value_or(std::chrono::hours(1));
+        // A connection closing after its answer waits for its client to go, as long as a test needs.
+        config.timeouts.lingeringClose = std::chrono::hours(1);
         if (!realGrace) config.limits.shedClock = clock_.function();
         auto guard = [](const RequestHead& head) -> std::optional<Response> {
             if (head.header("Authorization") == "Bearer token") return std::nullopt;
@@ -35,6 +39,11 @@ class ConnectionCapsIntegration : public testing::Test {
         };
         Router router;
         router.get("/ok", {.handler = [](const Request&) { return Response::empty(status::kOk); }});
+        router.get("/slow", {.blocking = true, .handler = [this](const Request&) {
+                                 handlerEntered_.set_value();
+                                 release_.get_future().wait();
+                                 return Response::empty(status::kOk);
+                             }});
         router.get("/stream", {.guard = guard, .handler = [this](const Request&) {
                                    auto stream = std::make_shared<ResponseStream>();
                                    std::lock_guard lock(mutex_);
@@ -46,6 +55,15 @@ class ConnectionCapsIntegration : public testing::Test {
                              session->sendText("in");
                          }});
         router.webSocket("/anonymous", {.onOpen = [](std::shared_ptr<WebSocketSession> session) {
+                             session->sendText("in");
+                         }});
+        router.webSocket("/listening", {.onOpen = [this](std::shared_ptr<WebSocketSession> session) {
+                             std::weak_ptr<WebSocketSession> weak = session;
+                             session->onMessage([this, weak](const WebSocketMessage&) {
+                                 handlerEntered_.set_value();
+                                 release_.get_future().wait();
+                                 if (auto open = weak.lock()) open->sendText("handled");
+                             });
                              session->sendText("in");
                          }});
         port_ = server_.listen(config, std::move(router));
@@ -99,6 +117,9 @@ class ConnectionCapsIntegration : public testing::Test {
         return client;
     }
 
+    // The one "/slow" request or "/listening" message of a test: entered, and let go by the test.
+    std::promise<void> handlerEntered_;
+    std::promise<void> release_;
     TestClock clock_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<ResponseStream>> streams_;
@@ -106,25 +127,30 @@ class ConnectionCapsIntegration : public testing::Test {
     std::uint16_t port_ = 0;
 };
 
-TEST_F(ConnectionCapsIntegration, aNewConnectionToAFullListenerClosesTheOneIdleLongest) {
-    start(3);
-    auto first = idle();
-    clock_.advance(1ms);
-    auto second = idle();
-    clock_.advance(1ms);
-    auto third = idle();
-    passTheGrace();
-
+// Connections that asked once and now sit idle give their places up at once, the one idle longest
+// first: the clock never moves here, so no newcomer waits for a grace however many came before it.
+TEST_F(ConnectionCapsIntegration, connectionsThatAskedOnceAndSitIdleGiveTheirPlacesUpAtOnceIdleLongestFirst) {
+    start(4);
+    std::vector<std::unique_ptr<RawClient>> flood;
+    for (int i = 0; i < 40; ++i) {
+        flood.push_back(idle());
+        clock_.advance(1ms);
+    }
+    for (std::size_t i = 0; i + 4 < flood.size(); ++i) {
+        EXPECT_TRUE(flood[i]->waitForClose()) << "connection " << i << " was not the one idle longest";
+    }
+    // The last four still hold their places, and a request on one of them is served.
+    EXPECT_TRUE(served(*flood.back()));
     auto newcomer = idle();
-    EXPECT_TRUE(first->waitForClose());
-    EXPECT_TRUE(served(*second));
-    EXPECT_TRUE(served(*third));
+    EXPECT_TRUE(flood[flood.size() - 4]->waitForClose());
     EXPECT_TRUE(served(*newcomer));
 }
 
 // The burst is more than the cap: the first of it take the places of the other peer's idle and
-// half-sent connections (past the grace), and the rest wait in the backlog until a place frees,
-// none of them closed for another fresh one.
+// half-sent connections (these past the grace), and the rest wait in the backlog until a place frees,
+// none of them closed for another fresh one. The burst's own connections close after their answer
+// and linger until their client goes (incomplete and fresh on the test's clock), so the first eight
+// can only take the held places.
 TEST_F(ConnectionCapsIntegration,
        aBurstIsAnsweredWholeWhileTheIdleAndHalfSentConnectionsOfAnotherPeerAreShed) {
     start(8);
@@ -136,15 +162,46 @@ TEST_F(ConnectionCapsIntegration,
     std::vector<std::unique_ptr<RawClient>> burst;
     for (int i = 0; i < 40; ++i) {
         burst.push_back(std::make_unique<RawClient>(port_, 0, "127.0.0.2"));
-        ASSERT_TRUE(burst.back()->send(request("GET", "/ok")));
+        ASSERT_TRUE(burst.back()->send(request("GET", "/ok", "Connection: close\r\n")));
     }
+    for (auto& client : held) EXPECT_TRUE(client->waitForClose());
     for (std::size_t i = 0; i < burst.size(); ++i) {
         auto response = burst[i]->readResponse();
         ASSERT_TRUE(response) << "request " << i << " of the burst was not answered";
         EXPECT_EQ(response->status, status::kOk);
         burst[i].reset();  // its place is free once the server sees it go
     }
-    for (auto& client : held) EXPECT_TRUE(client->waitForClose());
+}
+
+// A half-sent head is the peer's delay: it keeps its place for the grace; a request the server has
+// read and is answering keeps it for as long as the answer takes.
+TEST_F(ConnectionCapsIntegration, aRequestBeingAnsweredIsNeverClosedAndAHalfSentOneOnlyPastTheGrace) {
+    start(2);
+    auto halfway = halfSent("127.0.0.3");
+    RawClient answering(port_);
+    ASSERT_TRUE(answering.send(request("GET", "/slow")));
+    handlerEntered_.get_future().wait();
+    passTheGrace();
+
+    RawClient newcomer(port_);
+    ASSERT_TRUE(newcomer.send(request("GET", "/ok")));
+    EXPECT_TRUE(halfway->waitForClose());
+    auto response = newcomer.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, status::kOk);
+
+    passTheGrace();
+    RawClient waiting(port_);
+    ASSERT_TRUE(waiting.send(request("GET", "/ok")));
+    // The newcomer is idle now: its place goes, never the one being answered.
+    EXPECT_TRUE(newcomer.waitForClose());
+    release_.set_value();
+    response = answering.readResponse();
+    ASSERT_TRUE(response) << "closed with its request unanswered";
+    EXPECT_EQ(response->status, status::kOk);
+    response = waiting.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, status::kOk);
 }
 
 TEST_F(ConnectionCapsIntegration, connectionsWithACredentialAreNeverShedAndANewcomerWaitsForAPlace) {
@@ -172,26 +229,28 @@ TEST_F(ConnectionCapsIntegration, connectionsWithACredentialAreNeverShedAndANewc
     EXPECT_TRUE(two->readUntil("and still"));
 }
 
-// Nothing gives a place back here, so only the listener's own timer for the idle connection's grace
+// Nothing gives a place back here, so only the listener's own timer for the half-sent connection's grace
 // (on the real clock) lets the newcomer in.
-TEST_F(ConnectionCapsIntegration, aWaitingNewcomerGetsInOnceTheIdleConnectionPassesTheGrace) {
+TEST_F(ConnectionCapsIntegration, aWaitingNewcomerGetsInOnceTheHalfSentConnectionPassesTheGrace) {
     start(1, std::nullopt, 200ms);
-    auto waiting = idle();
+    RawClient halfway(port_);
+    ASSERT_TRUE(halfway.send("GET /ok HTTP/1.1\r\nHo"));
     RawClient newcomer(port_);
     ASSERT_TRUE(newcomer.send(request("GET", "/ok")));
     auto response = newcomer.readResponse();
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, status::kOk);
-    EXPECT_TRUE(waiting->waitForClose());
+    EXPECT_TRUE(halfway.waitForClose());
 }
 
-TEST_F(ConnectionCapsIntegration, aPeerAtItsCapIsRefusedUntilOneOfItsOwnIsPastTheGraceWhileOthersGetIn) {
+TEST_F(ConnectionCapsIntegration,
+       aPeerAtItsCapMakesRoomAmongItsOwnAndIsRefusedWhenNoneMayGoWhileOthersGetIn) {
     start(10, 2);
     auto neighbour = idle("127.0.0.3");  // idle longest of all
     clock_.advance(1ms);
-    auto first = idle("127.0.0.2");
+    auto first = halfSent("127.0.0.2");
     clock_.advance(1ms);
-    auto second = idle("127.0.0.2");
+    auto second = halfSent("127.0.0.2");
 
     RawClient refused(port_, 0, "127.0.0.2");
     refused.send(request("GET", "/ok"));  // may already fail: the server closes it at once
@@ -201,9 +260,39 @@ TEST_F(ConnectionCapsIntegration, aPeerAtItsCapIsRefusedUntilOneOfItsOwnIsPastTh
     passTheGrace();
     auto third = idle("127.0.0.2");
     EXPECT_TRUE(first->waitForClose());
+    ASSERT_TRUE(second->send("st: t\r\n\r\n"));  // the rest of its head
+    auto response = second->readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, status::kOk);
+
+    // Both of its own are idle now, third the longer: it goes at once, the neighbour stays.
+    clock_.advance(1ms);
+    ASSERT_TRUE(served(*second));
+    auto fourth = idle("127.0.0.2");
+    EXPECT_TRUE(third->waitForClose());
     EXPECT_TRUE(served(*neighbour));
     EXPECT_TRUE(served(*second));
-    EXPECT_TRUE(served(*third));
+    EXPECT_TRUE(served(*fourth));
+}
+
+// A message the WebSocket's application is still handling (say, the answer that authenticates it) keeps
+// the place, past the grace too; once handled and still not authenticated, the WebSocket may go.
+TEST_F(ConnectionCapsIntegration, aWebSocketWhoseMessageIsBeingHandledKeepsItsPlace) {
+    start(1);
+    auto listening = openWebSocket("/listening");
+    ASSERT_TRUE(listening->send(std::string("\x81\x82\x00\x00\x00\x00hi", 8)));  // masked "hi"
+    handlerEntered_.get_future().wait();
+    passTheGrace();
+
+    RawClient newcomer(port_);
+    ASSERT_TRUE(newcomer.send(request("GET", "/ok")));
+    release_.set_value();
+    EXPECT_EQ(listening->readUntil("handled"), std::string("\x81\x07handled", 9))
+        << "closed while its message was being handled";
+    auto response = newcomer.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, status::kOk);
+    EXPECT_TRUE(listening->waitForClose());
 }
 
 TEST_F(ConnectionCapsIntegration, anAuthenticatedWebSocketStaysWhileOthersMakeRoom) {

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 
 #include "tests/Platform/Http/Support/TestClock.h"
@@ -14,13 +11,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using Outcome = ConnectionLimiter::Admission::Outcome;
+using Standing = ConnectionLimiter::Standing;
 
-// Stands in for a connection: counts how often the limiter told it to close.
+// Stands in for a connection: counts how often the limiter asked it for its place. The test answers
+// for it through its slot, as a connection does on its own thread.
 class FakeConnection : public Closable {
   public:
     void shutdown() override {}
-    void abort() override { ++aborts; }
-    std::atomic<int> aborts{0};
+    void abort() override {}
+    void makeRoom() override { ++asked; }
+    std::atomic<int> asked{0};
 };
 
 struct Admitted {
@@ -28,18 +28,24 @@ struct Admitted {
     Outcome outcome = Outcome::refused;
     std::unique_ptr<ConnectionLimiter::Slot> slot;
     std::optional<Milliseconds> retryAfter;
+
+    // The connection's answer when asked, as it stands now; true: it left.
+    bool answer(Standing standing, ConnectionLimiter::TimePoint since = {}) {
+        return slot->leave(standing, since);
+    }
+    // An idle connection answers that it may go.
+    bool leaveIdle() { return answer(Standing::idle, slot->now()); }
 };
 
-Admitted admit(ConnectionLimiter& limiter, const std::string& peer, Milliseconds silentFor = 0ms,
-               int socket = -1) {
+Admitted admit(ConnectionLimiter& limiter, const std::string& peer, Milliseconds silentFor = 0ms) {
     Admitted admitted;
-    auto admission = limiter.admit(peer, silentFor, socket);
+    auto admission = limiter.admit(peer, silentFor);
     admitted.outcome = admission.outcome;
     admitted.slot = std::move(admission.slot);
     admitted.retryAfter = admission.retryAfter;
     EXPECT_EQ(admitted.slot != nullptr, admitted.outcome == Outcome::admitted);
     if (admitted.slot) {
-        EXPECT_TRUE(admitted.slot->attach(admitted.connection));
+        EXPECT_FALSE(admitted.slot->attach(admitted.connection));
     }
     return admitted;
 }
@@ -55,181 +61,259 @@ std::shared_ptr<ConnectionLimiter> makeLimiter(const TestClock& clock, std::size
     return std::make_shared<ConnectionLimiter>(limits);
 }
 
-TEST(ConnectionLimiter, aFullListenerShedsOnlyPastTheGraceOldestFirstAndOtherwiseSaysHowLongToWait) {
-    TestClock clock;
-    auto limiter = makeLimiter(clock, 3);
-    Admitted a = admit(*limiter, "10.0.0.1");
-    clock.advance(1ms);
-    Admitted b = admit(*limiter, "10.0.0.2");
-    clock.advance(1ms);
-    Admitted c = admit(*limiter, "10.0.0.3");  // sheddable since 2 ms
-    b.slot->setSheddable(false);               // a request with a credential: never shed
-    clock.advance(1ms);
-    // a becomes busy and idle again, which restarts its grace: sheddable since 3 ms, behind c.
-    a.slot->setSheddable(false);
-    a.slot->setSheddable(true);
-
-    clock.advance(497ms);  // 500 ms: nothing is past the grace
-    Admitted early = admit(*limiter, "10.0.0.4");
-    EXPECT_EQ(early.outcome, Outcome::waiting);
-    EXPECT_EQ(early.retryAfter, 502ms) << "when c passes the grace";
-    EXPECT_EQ(a.connection->aborts + b.connection->aborts + c.connection->aborts, 0);
-
-    clock.advance(502ms);  // 1002 ms: c is past the grace, a (999 ms) is not
-    Admitted d = admit(*limiter, "10.0.0.4");
-    ASSERT_EQ(d.outcome, Outcome::admitted);
-    EXPECT_EQ(c.connection->aborts, 1);
-    EXPECT_EQ(a.connection->aborts + b.connection->aborts, 0);
-    EXPECT_EQ(limiter->size(), 3u);
-
-    // Nothing sheddable at all: wait, with no time to wait for.
-    a.slot->setSheddable(false);
-    d.slot->setSheddable(false);
-    clock.advance(1h);
-    Admitted late = admit(*limiter, "10.0.0.5");
-    EXPECT_EQ(late.outcome, Outcome::waiting);
-    EXPECT_FALSE(late.retryAfter);
-    EXPECT_EQ(a.connection->aborts + b.connection->aborts + d.connection->aborts, 0);
-    EXPECT_EQ(limiter->size(), 3u);
+int askedOf(std::initializer_list<const Admitted*> connections) {
+    int asked = 0;
+    for (const Admitted* admitted : connections) asked += admitted->connection->asked;
+    return asked;
 }
 
-// A newcomer that has sent nothing for a while is as old as its silence: it waits, is admitted in the
-// place of an older one, or is itself the one to go.
-TEST(ConnectionLimiter, aSilentNewcomerCountsFromWhenItWentSilent) {
+// The flood that asked once and now sits idle gives its places up at once, idle longest first, and
+// without any clock moving: no newcomer waits for a grace because of it.
+TEST(ConnectionLimiter, idleConnectionsAreAskedAtOnceIdleLongestFirstAndTheNewcomerWaitsOnlyForTheAnswer) {
+    TestClock clock;
+    auto limiter = makeLimiter(clock, 3, std::nullopt, 1h);
+    std::atomic<int> wakes{0};
+    limiter->setOnRoom([&] { ++wakes; });
+    Admitted a = admit(*limiter, "10.0.0.1");
+    Admitted b = admit(*limiter, "10.0.0.1");
+    Admitted c = admit(*limiter, "10.0.0.1");
+    clock.advance(1ms);
+    b.slot->setStanding(Standing::busy);  // its request is read and being answered
+    b.slot->setStanding(Standing::idle, b.slot->now());
+    clock.advance(1ms);
+    a.slot->setStanding(Standing::idle, a.slot->now());  // idle since 2 ms, after b
+    c.slot->setStanding(Standing::busy);
+
+    Admitted newcomer = admit(*limiter, "10.0.0.2");
+    EXPECT_EQ(newcomer.outcome, Outcome::waiting);
+    EXPECT_FALSE(newcomer.retryAfter) << "the answer wakes the listener";
+    EXPECT_EQ(b.connection->asked, 1);
+    EXPECT_EQ(askedOf({&a, &c}), 0);
+
+    // Another try before the answer asks nobody else.
+    EXPECT_EQ(admit(*limiter, "10.0.0.2").outcome, Outcome::waiting);
+    EXPECT_EQ(askedOf({&a, &b, &c}), 1);
+
+    EXPECT_TRUE(b.leaveIdle());
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(limiter->size(), 2u);
+    Admitted in = admit(*limiter, "10.0.0.2");
+    EXPECT_EQ(in.outcome, Outcome::admitted);
+
+    // Next a, then nothing: c is busy, `in` is incomplete and fresh.
+    EXPECT_EQ(admit(*limiter, "10.0.0.3").outcome, Outcome::waiting);
+    EXPECT_EQ(a.connection->asked, 1);
+    EXPECT_TRUE(a.leaveIdle());
+    Admitted third = admit(*limiter, "10.0.0.3");
+    EXPECT_EQ(third.outcome, Outcome::admitted);
+    Admitted last = admit(*limiter, "10.0.0.4");
+    EXPECT_EQ(last.outcome, Outcome::waiting);
+    EXPECT_EQ(last.retryAfter, 1h) << "when the fresh incomplete connection passes the grace";
+    EXPECT_EQ(askedOf({&c, &in}), 0);
+}
+
+// An incomplete connection (handshake or head still arriving, silent since accepted) is asked only
+// once past the grace, counted from when its request began.
+TEST(ConnectionLimiter, incompleteConnectionsAreAskedOnlyPastTheGraceLongestFirst) {
+    TestClock clock;
+    auto limiter = makeLimiter(clock, 2);
+    Admitted a = admit(*limiter, "10.0.0.1");  // incomplete since 0
+    clock.advance(300ms);
+    Admitted b = admit(*limiter, "10.0.0.1");  // incomplete since 300 ms
+    clock.advance(200ms);
+    Admitted early = admit(*limiter, "10.0.0.2");
+    EXPECT_EQ(early.outcome, Outcome::waiting);
+    EXPECT_EQ(early.retryAfter, 500ms) << "when a passes the grace";
+    EXPECT_EQ(askedOf({&a, &b}), 0);
+
+    clock.advance(500ms);
+    EXPECT_EQ(admit(*limiter, "10.0.0.2").outcome, Outcome::waiting);
+    EXPECT_EQ(a.connection->asked, 1);
+    EXPECT_EQ(b.connection->asked, 0);
+    EXPECT_TRUE(a.answer(Standing::incomplete, a.slot->admittedAt()));
+    EXPECT_EQ(admit(*limiter, "10.0.0.2").outcome, Outcome::admitted);
+}
+
+// The connection decides on its own thread: bytes of its peer not yet read, or a request that began
+// meanwhile, keep it, and the limiter moves on to the next one instead of asking it again.
+TEST(ConnectionLimiter, anAskedConnectionThatIsBusyNowKeepsItsPlaceAndTheNextOneIsAsked) {
+    TestClock clock;
+    auto limiter = makeLimiter(clock, 2);
+    std::atomic<int> wakes{0};
+    limiter->setOnRoom([&] { ++wakes; });
+    Admitted a = admit(*limiter, "10.0.0.1");
+    Admitted b = admit(*limiter, "10.0.0.1");
+    a.slot->setStanding(Standing::idle, a.slot->now());
+    clock.advance(1ms);
+    b.slot->setStanding(Standing::idle, b.slot->now());
+
+    EXPECT_EQ(admit(*limiter, "10.0.0.2").outcome, Outcome::waiting);
+    ASSERT_EQ(a.connection->asked, 1);
+    EXPECT_FALSE(a.answer(Standing::busy)) << "its next request waits unread";
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(limiter->size(), 2u);
+
+    EXPECT_EQ(admit(*limiter, "10.0.0.2").outcome, Outcome::waiting);
+    EXPECT_EQ(b.connection->asked, 1);
+    // A request began meanwhile and is still arriving: incomplete, but fresh.
+    clock.advance(1ms);
+    EXPECT_FALSE(b.answer(Standing::incomplete, b.slot->now()));
+    EXPECT_EQ(wakes, 2);
+
+    Admitted none = admit(*limiter, "10.0.0.2");
+    EXPECT_EQ(none.outcome, Outcome::waiting);
+    EXPECT_EQ(none.retryAfter, 1s) << "when b's request passes the grace";
+    EXPECT_EQ(a.connection->asked, 1) << "a counts as busy until it reports again";
+
+    // a answered its request and is idle again: asked, and this time it goes.
+    a.slot->setStanding(Standing::idle, a.slot->now());
+    EXPECT_EQ(wakes, 3);
+    EXPECT_EQ(admit(*limiter, "10.0.0.2").outcome, Outcome::waiting);
+    EXPECT_EQ(a.connection->asked, 2);
+    EXPECT_TRUE(a.leaveIdle());
+    EXPECT_EQ(admit(*limiter, "10.0.0.2").outcome, Outcome::admitted);
+}
+
+// A newcomer that has sent nothing for a while counts from its handshake, the silence included.
+TEST(ConnectionLimiter, aSilentNewcomerCountsFromItsHandshake) {
     struct Case {
         const char* what;
-        Milliseconds existingAge;  // how long the one admitted connection has been sheddable
+        Standing existing;
+        Milliseconds existingAge;  // how long the one admitted connection has stood so
         Milliseconds silentFor;    // the newcomer's silence
         Outcome outcome;
-        bool existingShed;
+        bool existingAsked;
     };
     const Case cases[] = {
-        {"both within the grace", 500ms, 800ms, Outcome::waiting, false},
-        {"only the newcomer past it", 900ms, 1'200ms, Outcome::refused, false},
-        {"both past it, the newcomer older", 1'500ms, 2'000ms, Outcome::refused, false},
-        {"both past it, the newcomer younger", 1'500ms, 1'100ms, Outcome::admitted, true},
-        {"the newcomer sent something", 1'500ms, 0ms, Outcome::admitted, true},
+        {"both within the grace", Standing::incomplete, 500ms, 800ms, Outcome::waiting, false},
+        {"only the newcomer past it", Standing::incomplete, 900ms, 1'200ms, Outcome::refused, false},
+        {"both past it", Standing::incomplete, 1'500ms, 1'100ms, Outcome::refused, false},
+        {"the newcomer silent past it, the other idle", Standing::idle, 0ms, 1'100ms, Outcome::refused,
+         false},
+        {"the newcomer sent something", Standing::incomplete, 1'500ms, 0ms, Outcome::waiting, true},
+        {"the newcomer silent within it, the other idle", Standing::idle, 0ms, 900ms, Outcome::waiting, true},
     };
     for (const auto& c : cases) {
         TestClock clock;
         auto limiter = makeLimiter(clock, 1);
         Admitted existing = admit(*limiter, "10.0.0.1");
+        if (c.existing == Standing::idle) existing.slot->setStanding(Standing::idle, existing.slot->now());
         clock.advance(c.existingAge);
         Admitted newcomer = admit(*limiter, "10.0.0.2", c.silentFor);
         EXPECT_EQ(newcomer.outcome, c.outcome) << c.what;
-        EXPECT_EQ(existing.connection->aborts, c.existingShed ? 1 : 0) << c.what;
+        EXPECT_EQ(existing.connection->asked, c.existingAsked ? 1 : 0) << c.what;
         EXPECT_EQ(limiter->size(), 1u) << c.what;
     }
 
-    // With room, a silent newcomer gets in, but as old as its silence: the next one takes its place.
-    TestClock clock;
-    auto limiter = makeLimiter(clock, 2);
-    Admitted fresh = admit(*limiter, "10.0.0.1");
-    Admitted silent = admit(*limiter, "10.0.0.2", 5s);
-    ASSERT_EQ(silent.outcome, Outcome::admitted);
-    EXPECT_EQ(admit(*limiter, "10.0.0.3").outcome, Outcome::admitted);
-    EXPECT_EQ(silent.connection->aborts, 1);
-    EXPECT_EQ(fresh.connection->aborts, 0);
-}
-
-// A connection whose request waits unread in its socket is behind because the server is, not because
-// its peer is idle: past the grace it still is not shed, and the next one without unread bytes is.
-TEST(ConnectionLimiter, aConnectionWithUnreadBytesIsNeverShedForANewcomer) {
-    int pending[2];
-    int quiet[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pending), 0);
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quiet), 0);
-    ASSERT_EQ(::write(pending[1], "GET / HTTP/1.1\r\n\r\n", 18), 18);
-    EXPECT_TRUE(ConnectionLimiter::hasUnreadBytes(pending[0]));
-    EXPECT_FALSE(ConnectionLimiter::hasUnreadBytes(quiet[0]));
-
-    TestClock clock;
-    auto limiter = makeLimiter(clock, 2);
-    Admitted behind = admit(*limiter, "10.0.0.1", 0ms, pending[0]);
-    clock.advance(1ms);
-    Admitted idle = admit(*limiter, "10.0.0.2", 0ms, quiet[0]);
-    clock.advance(2s);
-    Admitted newcomer = admit(*limiter, "10.0.0.3");
-    EXPECT_EQ(newcomer.outcome, Outcome::admitted);
-    EXPECT_EQ(behind.connection->aborts, 0);
-    EXPECT_EQ(idle.connection->aborts, 1);
-
-    // Only busy connections past the grace: wait, and look again a grace later.
-    Admitted waiting = admit(*limiter, "10.0.0.4");
-    EXPECT_EQ(waiting.outcome, Outcome::waiting);
-    EXPECT_EQ(waiting.retryAfter, 1s) << "when the newcomer passes the grace";
-    clock.advance(2s);
-    Admitted again = admit(*limiter, "10.0.0.4");
-    EXPECT_EQ(again.outcome, Outcome::admitted) << "the newcomer of before, now past the grace and idle";
-    Admitted last = admit(*limiter, "10.0.0.5");
-    EXPECT_EQ(last.outcome, Outcome::waiting);
-    EXPECT_EQ(last.retryAfter, 1s);
-    EXPECT_EQ(behind.connection->aborts, 0);
-    for (int fd : {pending[0], pending[1], quiet[0], quiet[1]}) ::close(fd);
-}
-
-TEST(ConnectionLimiter, aWaitingListenerIsWokenOnceWhenAPlaceFreesOrAConnectionTurnsSheddable) {
+    // Held while everything is busy, a silent newcomer is looked at again when it passes the grace.
     TestClock clock;
     auto limiter = makeLimiter(clock, 1);
-    std::atomic<int> wakes{0};
-    limiter->setOnRoom([&] { ++wakes; });
     Admitted busy = admit(*limiter, "10.0.0.1");
-    busy.slot->setSheddable(false);
-    busy.slot->setSheddable(true);
-    EXPECT_EQ(wakes, 0) << "nobody waits yet";
+    busy.slot->setStanding(Standing::busy);
+    Admitted silent = admit(*limiter, "10.0.0.2", 300ms);
+    EXPECT_EQ(silent.outcome, Outcome::waiting);
+    EXPECT_EQ(silent.retryAfter, 700ms);
+    Admitted talking = admit(*limiter, "10.0.0.2");
+    EXPECT_EQ(talking.outcome, Outcome::waiting);
+    EXPECT_FALSE(talking.retryAfter);
 
-    busy.slot->setSheddable(false);
-    EXPECT_EQ(admit(*limiter, "10.0.0.2").outcome, Outcome::waiting);
-    busy.slot->setSheddable(true);  // now there is a grace to wait for
-    busy.slot->setSheddable(false);
-    busy.slot->setSheddable(true);
-    EXPECT_EQ(wakes, 1);
-
-    Admitted waiting = admit(*limiter, "10.0.0.2");
-    EXPECT_EQ(waiting.outcome, Outcome::waiting);
-    EXPECT_EQ(waiting.retryAfter, 1s);
-    busy.slot.reset();
-    EXPECT_EQ(wakes, 2);
-    EXPECT_EQ(admit(*limiter, "10.0.0.2").outcome, Outcome::admitted);
+    // With room, a silent newcomer gets in, but as old as its silence: the next one asks it first.
+    TestClock roomy;
+    limiter = makeLimiter(roomy, 2);
+    Admitted fresh = admit(*limiter, "10.0.0.1");
+    Admitted quiet = admit(*limiter, "10.0.0.2", 5s);
+    ASSERT_EQ(quiet.outcome, Outcome::admitted);
+    EXPECT_EQ(quiet.slot->admittedAt(), quiet.slot->now() - 5s);
+    EXPECT_EQ(admit(*limiter, "10.0.0.3").outcome, Outcome::waiting);
+    EXPECT_EQ(quiet.connection->asked, 1);
+    EXPECT_EQ(fresh.connection->asked, 0);
 }
 
-TEST(ConnectionLimiter, aPeerAtItsCapShedsOnlyItsOwnPastTheGraceAndIsRefusedOtherwiseNeverWaiting) {
+TEST(ConnectionLimiter, aPeerAtItsCapAsksOnlyItsOwnAndIsRefusedWhenNoneMayGo) {
     TestClock clock;
     auto limiter = makeLimiter(clock, 10, 2);
-    Admitted other = admit(*limiter, "10.0.0.9");  // the oldest of all
+    Admitted other = admit(*limiter, "10.0.0.9");
+    other.slot->setStanding(Standing::idle, other.slot->now());  // idle longest of all
     clock.advance(1ms);
     Admitted first = admit(*limiter, "10.0.0.1");
     clock.advance(1ms);
     Admitted second = admit(*limiter, "10.0.0.1");
 
     clock.advance(500ms);
-    EXPECT_EQ(admit(*limiter, "10.0.0.1").outcome, Outcome::refused);
-    clock.advance(500ms);  // first has been sheddable for 1001 ms
+    EXPECT_EQ(admit(*limiter, "10.0.0.1").outcome, Outcome::refused) << "its own are fresh and incomplete";
+    EXPECT_EQ(admit(*limiter, "10.0.0.2").outcome, Outcome::admitted) << "another peer still gets in";
+
+    // Idle goes before incomplete, even a younger idle one.
+    clock.advance(600ms);
+    second.slot->setStanding(Standing::idle, second.slot->now());
+    EXPECT_EQ(admit(*limiter, "10.0.0.1").outcome, Outcome::waiting);
+    EXPECT_EQ(second.connection->asked, 1);
+    EXPECT_EQ(askedOf({&first, &other}), 0);
+    EXPECT_EQ(admit(*limiter, "10.0.0.1").outcome, Outcome::waiting) << "its answer is awaited";
+    EXPECT_TRUE(second.leaveIdle());
     Admitted third = admit(*limiter, "10.0.0.1");
     ASSERT_EQ(third.outcome, Outcome::admitted);
-    EXPECT_EQ(first.connection->aborts, 1);
-    EXPECT_EQ(other.connection->aborts, 0);
 
-    second.slot->setSheddable(false);
-    third.slot->setSheddable(false);
-    clock.advance(1h);
+    // Now first (incomplete past the grace) is the one.
+    EXPECT_EQ(admit(*limiter, "10.0.0.1").outcome, Outcome::waiting);
+    EXPECT_EQ(first.connection->asked, 1);
+    EXPECT_FALSE(first.answer(Standing::busy));
+    third.slot->setStanding(Standing::busy);
     EXPECT_EQ(admit(*limiter, "10.0.0.1").outcome, Outcome::refused);
-    EXPECT_EQ(admit(*limiter, "10.0.0.2").outcome, Outcome::admitted) << "another peer still gets in";
+    EXPECT_EQ(other.connection->asked, 0);
 }
 
-TEST(ConnectionLimiter, placesComeBackOnceAndAShedConnectionThatHadNotStartedIsToldSo) {
+// The answer can come by other ways: a connection asked before it started learns so when it attaches,
+// and one that closes on its own meanwhile gives its place back as its answer.
+TEST(ConnectionLimiter, aConnectionAskedBeforeItStartedIsToldOnAttachAndAClosingOneAnswersByLeaving) {
     TestClock clock;
     auto limiter = makeLimiter(clock, 1, std::nullopt, 0ms);
+    std::atomic<int> wakes{0};
+    limiter->setOnRoom([&] { ++wakes; });
     auto early = limiter->admit("10.0.0.1").slot;  // not attached yet: its connection has not started
-    Admitted late = admit(*limiter, "10.0.0.2");
-    ASSERT_TRUE(late.slot);
-    EXPECT_FALSE(early->attach(std::make_shared<FakeConnection>()));
-    EXPECT_EQ(limiter->size(), 1u);
-    early.reset();  // a shed place was already given back: the count stays
-    EXPECT_EQ(limiter->size(), 1u);
-    late.slot.reset();
+    ASSERT_TRUE(early);
+    EXPECT_EQ(limiter->admit("10.0.0.2").outcome, Outcome::waiting);
+    auto connection = std::make_shared<FakeConnection>();
+    EXPECT_TRUE(early->attach(connection)) << "asked before it could be reached";
+    EXPECT_EQ(connection->asked, 0);
+    EXPECT_FALSE(early->leave(Standing::busy)) << "a TLS handshake's bytes wait unread";
+    EXPECT_EQ(wakes, 1);
+
+    early->setStanding(Standing::incomplete, early->now());
+    EXPECT_EQ(limiter->admit("10.0.0.2").outcome, Outcome::waiting);
+    EXPECT_EQ(connection->asked, 1);
+    early->release();  // it timed out and closed before it answered
+    EXPECT_EQ(wakes, 2);
     EXPECT_EQ(limiter->size(), 0u);
-    EXPECT_EQ(limiter->admit("10.0.0.3").outcome, Outcome::admitted);
+    early.reset();  // a place given back once stays given back
+    EXPECT_EQ(limiter->size(), 0u);
+    auto in = limiter->admit("10.0.0.2").slot;
+    ASSERT_TRUE(in);
+    EXPECT_EQ(limiter->size(), 1u);
+}
+
+TEST(ConnectionLimiter, aWaitingListenerIsWokenOnceWhenSomethingChangesThatMayLetTheNewcomerIn) {
+    TestClock clock;
+    auto limiter = makeLimiter(clock, 1);
+    std::atomic<int> wakes{0};
+    limiter->setOnRoom([&] { ++wakes; });
+    Admitted busy = admit(*limiter, "10.0.0.1");
+    busy.slot->setStanding(Standing::idle, busy.slot->now());
+    busy.slot->setStanding(Standing::busy);
+    EXPECT_EQ(wakes, 0) << "nobody waits yet";
+
+    EXPECT_EQ(admit(*limiter, "10.0.0.2").outcome, Outcome::waiting);
+    busy.slot->setStanding(Standing::busy);
+    EXPECT_EQ(wakes, 0) << "still busy: nothing changed";
+    busy.slot->setStanding(Standing::incomplete, busy.slot->now());
+    busy.slot->setStanding(Standing::idle, busy.slot->now());
+    EXPECT_EQ(wakes, 1);
+
+    busy.slot->setStanding(Standing::busy);
+    EXPECT_EQ(admit(*limiter, "10.0.0.2").outcome, Outcome::waiting);
+    busy.slot.reset();
+    EXPECT_EQ(wakes, 2);
+    EXPECT_EQ(admit(*limiter, "10.0.0.2").outcome, Outcome::admitted);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 //   hub-fixture --dir DIR [--port N] [--admin-port N] [--mac-name NAME]
 //               [--heartbeat-ms N] [--control-timeout-ms N]
 //               [--idle-ms N] [--request-ms N] [--write-stall-ms N] [--handshake-ms N]
+//               [--shed-grace-ms N]
 //
-// Ports default to 0 (ephemeral). The last three set those time limits of both listeners. The soft
+// Ports default to 0 (ephemeral). The next four set those time limits of both listeners; the last how
+// long a connection that has not yet sent a whole request keeps its place at a full cap. The soft
 // descriptor limit is raised to the hard one first, as the application does (run it under
 // `prlimit --nofile=N:N` to make the connection caps small). Once both listeners are bound it prints one JSON
 // line:
@@ -15,6 +17,7 @@
 //   capability NAME STATUS        {"ok":true}
 //   connected-count               {"connectedCount":N}
 //   stream-count                  {"streamCount":N}
+//   caps                          {"device":N,"devicePerPeer":N,"admin":N}: the connection caps
 //   push-trace                    {"samples":N,"p50Ms":X,"p99Ms":X,"maxMs":X} since the last one: each
 //                                 stream's time from reading a request to writing the chunk it caused
 //                                 (samples 0 unless built with QUORL_PUSH_TRACE)
@@ -53,12 +56,13 @@ struct Arguments {
     std::optional<std::chrono::milliseconds> request;
     std::optional<std::chrono::milliseconds> writeStall;
     std::optional<std::chrono::milliseconds> handshake;
+    std::optional<std::chrono::milliseconds> shedGrace;
 };
 
 [[noreturn]] void usage() {
     std::cerr << "usage: hub-fixture --dir DIR [--port N] [--admin-port N] [--mac-name NAME] "
                  "[--heartbeat-ms N] [--control-timeout-ms N] [--idle-ms N] [--request-ms N] "
-                 "[--write-stall-ms N] [--handshake-ms N]\n";
+                 "[--write-stall-ms N] [--handshake-ms N] [--shed-grace-ms N]\n";
     std::exit(2);
 }
 
@@ -88,6 +92,8 @@ Arguments parseArguments(int argc, char** argv) {
             arguments.writeStall = std::chrono::milliseconds(std::stol(value));
         else if (flag == "--handshake-ms")
             arguments.handshake = std::chrono::milliseconds(std::stol(value));
+        else if (flag == "--shed-grace-ms")
+            arguments.shedGrace = std::chrono::milliseconds(std::stol(value));
         else
             usage();
     }
@@ -123,6 +129,9 @@ void runCommand(const std::string& line, server::QuorlHubServer& hub, server::Pa
         printLine({{"connectedCount", hub.connectedCount()}});
     } else if (command == "stream-count") {
         printLine({{"streamCount", hub.streamCount()}});
+    } else if (command == "caps") {
+        const auto caps = hub.caps();
+        printLine({{"device", caps.device}, {"devicePerPeer", caps.devicePerPeer}, {"admin", caps.admin}});
     } else if (command == "push-trace") {
         const auto trace = http::pushTrace::takeSummary();
         printLine({{"samples", trace.samples},
@@ -162,6 +171,7 @@ int main(int argc, char** argv) {
     options.deviceAddress = "127.0.0.1";
     options.heartbeatInterval = arguments.heartbeat;
     options.controlResponseTimeout = arguments.controlTimeout;
+    if (arguments.shedGrace) options.shedGrace = *arguments.shedGrace;
     for (http::Timeouts* timeouts : {&options.deviceTimeouts, &options.adminTimeouts}) {
         if (arguments.idle) timeouts->idle = arguments.idle;
         if (arguments.request) timeouts->request = arguments.request;

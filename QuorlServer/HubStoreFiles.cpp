@@ -4,7 +4,7 @@
 #include <ctime>
 #include <limits>
 
-#include "QuorlServer/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 #include "QuorlServer/Base64.h"
 #include "QuorlServer/HubStore.h"
 #include "QuorlServer/Log.h"
@@ -12,6 +12,7 @@
 
 namespace quorl::server {
 
+using files::AtomicFile;
 using kit::DataEnvelope;
 using kit::WidgetManifest;
 

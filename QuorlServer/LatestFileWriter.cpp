@@ -1,9 +1,11 @@
 #include "QuorlServer/LatestFileWriter.h"
 
-#include "QuorlServer/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 #include "QuorlServer/Log.h"
 
 namespace quorl::server {
+
+using files::AtomicFile;
 
 namespace {
 

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <ctime>
 
+#include "Platform/Files/AtomicFile.h"
 #include "QuorlKit/Crypto/QuorlCrypto.h"
 #include "QuorlKit/Protocol/QuorlProtocol.h"
-#include "QuorlServer/AtomicFile.h"
 #include "QuorlServer/Log.h"
 #include "QuorlServer/StateFile.h"
 
 namespace quorl::server {
 
 namespace Crypto = kit::QuorlCrypto;
+using files::AtomicFile;
 using kit::PairingRecord;
 
 namespace {

@@ -1,10 +1,13 @@
 #include "QuorlServer/StateFile.h"
 
-#include "QuorlServer/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/RegularFile.h"
 #include "QuorlServer/Log.h"
-#include "QuorlServer/RegularFile.h"
 
 namespace quorl::server::StateFile {
+
+using files::AtomicFile;
+using files::RegularFile;
 
 kit::Result<std::optional<std::string>, std::string> read(const std::filesystem::path& path,
                                                           std::size_t maxBytes) {

@@ -14,7 +14,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "QuorlServer/RegularFile.h"
+#include "Platform/Files/RegularFile.h"
 
 namespace quorl::desktop {
 
@@ -146,7 +146,7 @@ LoginItem::LoginItem() : LoginItem(configHome() + QStringLiteral("/autostart/quo
 LoginItem::LoginItem(QString filePath) : filePath_(std::move(filePath)) {}
 
 LoginItem::Status LoginItem::status(const QString& executablePath, const QStringList& arguments) const {
-    using server::RegularFile;
+    using files::RegularFile;
     // Read without blocking: a FIFO put where the entry belongs would otherwise hold the main thread.
     auto bytes = RegularFile::read(QFile::encodeName(filePath_).toStdString(), kMaxEntryBytes,
                                    RegularFile::Links::follow);

@@ -4,9 +4,9 @@
 #include <QImage>
 #include <QTimer>
 
+#include "Platform/Files/AtomicFile.h"
 #include "Quorl/App/MainWindow.h"
 #include "Quorl/Controller/HubController.h"
-#include "QuorlServer/AtomicFile.h"
 #include "QuorlServer/Log.h"
 
 namespace quorl::app {
@@ -36,8 +36,8 @@ void WindowScreenshots::capture() {
     QBuffer buffer(&png);
     const bool encoded = buffer.open(QIODevice::WriteOnly) && window_.grab().toImage().save(&buffer, "PNG");
     const std::string path = file_.toStdString();
-    if (!encoded || server::AtomicFile::write(path, std::string_view(png.constData(), png.size()),
-                                              server::AtomicFile::Sync::none, 0600)) {
+    if (!encoded || files::AtomicFile::write(path, std::string_view(png.constData(), png.size()),
+                                             files::AtomicFile::Sync::none, 0600)) {
         server::Log::warning("screenshot", "cannot write " + path);
         return;
     }

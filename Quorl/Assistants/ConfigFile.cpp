@@ -2,15 +2,15 @@
 
 #include <sys/stat.h>
 
-#include "QuorlServer/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 #include "QuorlServer/Log.h"
 
 namespace quorl::app {
 
-using server::AtomicFile;
-using server::RegularFile;
+using files::AtomicFile;
+using files::RegularFile;
 
-kit::Result<std::string, RegularFile::Error> ConfigFile::read(const std::filesystem::path& path) {
+files::Result<std::string, RegularFile::Error> ConfigFile::read(const std::filesystem::path& path) {
     return RegularFile::read(path, maxBytes, RegularFile::Links::follow);
 }
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "Platform/Files/RegularFile.h"
 #include "Quorl/Assistants/AssistantConfig.h"
 #include "QuorlKit/Json/Result.h"
-#include "QuorlServer/RegularFile.h"
 
 namespace quorl::app {
 
@@ -27,7 +27,7 @@ class ConfigFile {
         std::optional<std::string> text;  // nullopt: there is no file
     };
 
-    static kit::Result<std::string, server::RegularFile::Error> read(const std::filesystem::path& path);
+    static files::Result<std::string, files::RegularFile::Error> read(const std::filesystem::path& path);
     // The file's bytes, or why a file that exists cannot be used.
     static kit::Result<Contents, std::string> load(const std::filesystem::path& path);
     // Creates the file's folder (0700) when it is missing.

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "Platform/Files/RegularFile.h"
 #include "QuorlServer/Log.h"
-#include "QuorlServer/RegularFile.h"
 #include "QuorlServer/StateFile.h"
 
 namespace quorl::app {
@@ -18,7 +18,7 @@ namespace {
 const QString kAppearanceKey = QStringLiteral("quorl.appearance");
 const QString kServerAlwaysOnKey = QStringLiteral("serverAlwaysOn");
 
-using server::RegularFile;
+using files::RegularFile;
 
 // Whether QSettings may open the file: it is missing, or a regular file (a link to one is fine) within
 // the size limit, or it cannot be opened at all (QSettings then reports an error instead of blocking).

@@ -6,9 +6,9 @@
 
 #include <unistd.h>
 
-#include "QuorlServer/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/RegularFile.h"
 #include "QuorlServer/Log.h"
-#include "QuorlServer/RegularFile.h"
 
 namespace quorl::app {
 
@@ -16,13 +16,13 @@ namespace {
 
 constexpr std::string_view kLog = "controller";
 
+using files::RegularFile;
 using kit::QuorlKeychain::LookupResult;
-using server::RegularFile;
 
 // Keeps what was at the path (it may be someone's only copy) and clears the name for a new value. When
 // it cannot be moved, the read fails, so nothing is written over it.
 LookupResult setAside(const std::filesystem::path& path, const std::string& problem) {
-    auto kept = server::AtomicFile::setAside(path, static_cast<std::int64_t>(std::time(nullptr)));
+    auto kept = files::AtomicFile::setAside(path, static_cast<std::int64_t>(std::time(nullptr)));
     if (!kept) {
         server::Log::error(kLog, path.filename().string() + " cannot be used (" + problem +
                                      ") nor renamed: " + kept.error().message());
@@ -57,8 +57,8 @@ LookupResult FileSecretStore::lookup(std::string_view account) {
 }
 
 bool FileSecretStore::store(std::string_view account, std::string_view bytes) {
-    if (server::AtomicFile::createFolder(folder_)) return false;
-    return !server::AtomicFile::write(path(account), bytes, server::AtomicFile::Sync::durable, 0600);
+    if (files::AtomicFile::createFolder(folder_)) return false;
+    return !files::AtomicFile::write(path(account), bytes, files::AtomicFile::Sync::durable, 0600);
 }
 
 bool FileSecretStore::remove(std::string_view account) {

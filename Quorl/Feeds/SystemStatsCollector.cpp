@@ -7,15 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Files/RegularFile.h"
 #include "Quorl/Feeds/Rounding.h"
-#include "QuorlServer/RegularFile.h"
 
 namespace quorl::app {
 
 namespace {
 
+using files::RegularFile;
 using kit::JSONValue;
-using server::RegularFile;
 
 // /proc/stat of a machine with thousands of processors stays well below this.
 constexpr std::size_t kMaxKernelFileBytes = 4 << 20;

@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <ctime>
 
+#include "Platform/Files/RegularFile.h"
 #include "Quorl/Feeds/Rounding.h"
-#include "QuorlServer/RegularFile.h"
 
 namespace quorl::app {
 
 namespace {
 
+using files::RegularFile;
 using kit::JSONValue;
-using server::RegularFile;
 
 // The rate-limit file's numbers; a boolean counts as 1 or 0, any other type as absent.
 std::optional<double> numberMember(const JSONValue::Object& object, const std::string& key) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/RegularFile.h"
 #include "Quorl/Feeds/UsageCollector.h"
-#include "QuorlServer/AtomicFile.h"
-#include "QuorlServer/RegularFile.h"
 
 namespace quorl::app {
 namespace {
@@ -76,8 +76,7 @@ constexpr std::size_t kMaxHistoryBytes = 64 * 1024;
 }  // namespace
 
 UsageCollector::History UsageCollector::loadHistory() const {
-    auto bytes =
-        server::RegularFile::read(historyPath_, kMaxHistoryBytes, server::RegularFile::Links::refuse);
+    auto bytes = files::RegularFile::read(historyPath_, kMaxHistoryBytes, files::RegularFile::Links::refuse);
     if (!bytes) return {};
     auto history = kit::decode<History>(*bytes);
     return history ? std::move(*history) : History{};
@@ -86,7 +85,7 @@ UsageCollector::History UsageCollector::loadHistory() const {
 void UsageCollector::saveHistory(const History& history) const {
     auto bytes = kit::encode(history);
     if (!bytes) return;
-    using server::AtomicFile;
+    using files::AtomicFile;
     auto error = AtomicFile::write(historyPath_, *bytes, AtomicFile::Sync::none);
     if (error == std::errc::no_such_file_or_directory && !AtomicFile::createFolder(dataFolder_)) {
         AtomicFile::write(historyPath_, *bytes, AtomicFile::Sync::none);

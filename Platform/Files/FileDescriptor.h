@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace quorl::server {
+namespace quorl::files {
 
 class FileDescriptor {
   public:
@@ -31,4 +31,4 @@ class FileDescriptor {
     int fd_;
 };
 
-}  // namespace quorl::server
+}  // namespace quorl::files

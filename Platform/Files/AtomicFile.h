@@ -1,7 +1,8 @@
-// Whole-file reads and writes of the hub's files in its data folder. A write goes to a temporary file
-// created 0600 in the same folder and is then renamed over the target, so a reader finds the old or the
-// new complete file, never a part of one. Stateless; safe from any thread. Every descriptor is
-// close-on-exec, so a command started meanwhile inherits none of them.
+// Whole-file reads and writes of files this program keeps (the hub's state, the application's settings
+// and secrets). A write goes to a temporary file created 0600 in the same folder and is then renamed
+// over the target, so a reader finds the old or the new complete file, never a part of one. Stateless;
+// safe from any thread. Every descriptor is close-on-exec, so a command started meanwhile inherits none
+// of them.
 #pragma once
 
 #include <sys/types.h>
@@ -12,9 +13,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "QuorlKit/Json/Result.h"
+#include "Platform/Files/Result.h"
 
-namespace quorl::server {
+namespace quorl::files {
 
 class AtomicFile {
   public:
@@ -33,12 +34,12 @@ class AtomicFile {
     static std::error_code createFolder(const std::filesystem::path& path);
 
     // The whole file; a missing file fails with std::errc::no_such_file_or_directory.
-    static kit::Result<std::string, std::error_code> read(const std::filesystem::path& path);
+    static Result<std::string, std::error_code> read(const std::filesystem::path& path);
 
     // Renames a file that could not be used to "NAME.corrupt-UNIXTIME" ("-2", "-3" ... appended while
     // that name is taken), so the next write cannot destroy what it held. Returns the new path.
-    static kit::Result<std::filesystem::path, std::error_code> setAside(const std::filesystem::path& path,
-                                                                        std::int64_t unixTime);
+    static Result<std::filesystem::path, std::error_code> setAside(const std::filesystem::path& path,
+                                                                   std::int64_t unixTime);
 };
 
-}  // namespace quorl::server
+}  // namespace quorl::files

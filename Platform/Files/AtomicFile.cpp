@@ -1,4 +1,4 @@
-#include "QuorlServer/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "QuorlServer/FileDescriptor.h"
+#include "Platform/Files/FileDescriptor.h"
 
-namespace quorl::server {
+namespace quorl::files {
 
 namespace {
 
@@ -84,7 +84,7 @@ std::error_code AtomicFile::createFolder(const std::filesystem::path& path) {
     return error;
 }
 
-kit::Result<std::string, std::error_code> AtomicFile::read(const std::filesystem::path& path) {
+Result<std::string, std::error_code> AtomicFile::read(const std::filesystem::path& path) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.isOpen()) return lastError();
     std::string bytes;
@@ -100,8 +100,8 @@ kit::Result<std::string, std::error_code> AtomicFile::read(const std::filesystem
     }
 }
 
-kit::Result<std::filesystem::path, std::error_code> AtomicFile::setAside(const std::filesystem::path& path,
-                                                                         std::int64_t unixTime) {
+Result<std::filesystem::path, std::error_code> AtomicFile::setAside(const std::filesystem::path& path,
+                                                                    std::int64_t unixTime) {
     const std::string base = path.string() + ".corrupt-" + std::to_string(unixTime);
     constexpr int kMaxAttempts = 100;
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
@@ -112,4 +112,4 @@ kit::Result<std::filesystem::path, std::error_code> AtomicFile::setAside(const s
     return std::make_error_code(std::errc::file_exists);
 }
 
-}  // namespace quorl::server
+}  // namespace quorl::files

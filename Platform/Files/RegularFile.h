@@ -9,9 +9,9 @@
 #include <string>
 #include <system_error>
 
-#include "QuorlKit/Json/Result.h"
+#include "Platform/Files/Result.h"
 
-namespace quorl::server {
+namespace quorl::files {
 
 class RegularFile {
   public:
@@ -28,8 +28,8 @@ class RegularFile {
         std::string description() const;
     };
 
-    static kit::Result<std::string, Error> read(const std::filesystem::path& path, std::size_t maxBytes,
-                                                Links links);
+    static Result<std::string, Error> read(const std::filesystem::path& path, std::size_t maxBytes,
+                                           Links links);
 };
 
-}  // namespace quorl::server
+}  // namespace quorl::files

@@ -1,4 +1,4 @@
-#include "QuorlServer/RegularFile.h"
+#include "Platform/Files/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "QuorlServer/FileDescriptor.h"
+#include "Platform/Files/FileDescriptor.h"
 
-namespace quorl::server {
+namespace quorl::files {
 
 namespace {
 
@@ -26,7 +26,7 @@ Error systemError(bool refusingLinks) {
 
 // Reads until end of file or until more than maxBytes arrived. /proc and /sys report a size of 0 or
 // 4096 whatever they hold, so the size only sets the first buffer.
-kit::Result<std::string, Error> readAtMost(int fd, std::size_t reportedSize, std::size_t maxBytes) {
+Result<std::string, Error> readAtMost(int fd, std::size_t reportedSize, std::size_t maxBytes) {
     std::string bytes(std::min(maxBytes + 1, std::max<std::size_t>(reportedSize + 1, 4096)), '\0');
     std::size_t used = 0;
     for (;;) {
@@ -63,8 +63,8 @@ std::string RegularFile::Error::description() const {
     return code.message();
 }
 
-kit::Result<std::string, RegularFile::Error> RegularFile::read(const std::filesystem::path& path,
-                                                               std::size_t maxBytes, Links links) {
+Result<std::string, RegularFile::Error> RegularFile::read(const std::filesystem::path& path,
+                                                          std::size_t maxBytes, Links links) {
     const bool refuseLinks = links == Links::refuse;
     // Look before opening: opening some devices has effects of its own (a tape rewinds on close).
     struct stat info {};
@@ -86,4 +86,4 @@ kit::Result<std::string, RegularFile::Error> RegularFile::read(const std::filesy
     return readAtMost(file.get(), static_cast<std::size_t>(info.st_size), maxBytes);
 }
 
-}  // namespace quorl::server
+}  // namespace quorl::files

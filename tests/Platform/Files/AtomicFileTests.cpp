@@ -1,4 +1,4 @@
-#include "QuorlServer/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,10 @@
 
 #include <fstream>
 
-#include "QuorlServer/Base64.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
-using namespace quorl::server;
+using namespace quorl::files;
 using quorl::test::fileMode;
 using quorl::test::TempDir;
 namespace fs = std::filesystem;
@@ -98,32 +97,6 @@ TEST(AtomicFile, setAsideNeverReplacesAnEarlierCopy) {
     EXPECT_EQ(*AtomicFile::read(folder / "widgets.json.corrupt-1700000000-2"), "second");
     EXPECT_EQ(*AtomicFile::read(folder / "widgets.json.corrupt-1700000000-3"), "third");
     EXPECT_FALSE(AtomicFile::setAside(file, 1).ok());  // nothing left to move
-}
-
-TEST(Base64, standardAlphabetWithPadding) {
-    // RFC 4648 section 10.
-    std::vector<std::pair<std::string, std::string>> vectors = {
-        {"", ""},
-        {"f", "Zg=="},
-        {"fo", "Zm8="},
-        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"},
-        {std::string("\xfb\xff\x00", 3), "+/8A"},
-    };
-    for (const auto& [bytes, text] : vectors) {
-        EXPECT_EQ(Base64::encode(bytes), text);
-        EXPECT_EQ(Base64::decode(text), bytes) << text;
-    }
-}
-
-TEST(Base64, decodingIsStrict) {
-    for (const char* text :
-         {"Zg", "Zg=", "Zm9v\n", " Zm9v", "Zm9v YmFy", "Zm9v YmF", "Zm9\nYmFy", "Zm9vYmF\t", "Zm9v\r\nYmFy",
-          "Zg==Zg==", "Z===", "====", "-_8A", "Zm9*", "Zm=v"}) {
-        EXPECT_FALSE(Base64::decode(text)) << text;
-    }
 }
 
 }  // namespace

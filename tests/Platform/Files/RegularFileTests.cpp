@@ -1,4 +1,4 @@
-#include "QuorlServer/RegularFile.h"
+#include "Platform/Files/RegularFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
-using namespace quorl::server;
+using namespace quorl::files;
 using quorl::test::TempDir;
 using quorl::test::writeFile;
 namespace fs = std::filesystem;

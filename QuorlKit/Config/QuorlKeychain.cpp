@@ -24,11 +24,19 @@ struct GObjectDeleter {
 struct GVariantDeleter {
     void operator()(GVariant* value) const { g_variant_unref(value); }
 };
+struct GListDeleter {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+struct GHashTableDeleter {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
 using ErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
 using TextPtr = std::unique_ptr<gchar, GFreeDeleter>;
 using ConnectionPtr = std::unique_ptr<GDBusConnection, GObjectDeleter>;
 using VariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
+using ItemListPtr = std::unique_ptr<GList, GListDeleter>;
+using AttributesPtr = std::unique_ptr<GHashTable, GHashTableDeleter>;
 
 constexpr const char* kSecretsName = "org.freedesktop.secrets";
 // The bus daemon answers at once when it answers at all; a hung bus must not hold the start for long.
@@ -93,6 +101,27 @@ bool offersSecrets(GDBusConnection* connection) {
     return !startable || listed(startable.get(), kSecretsName);
 }
 
+// libsecret answers a lookup whose unlock prompt was dismissed or failed just as it answers one for an
+// item that does not exist: no value and no error. Taken for "no such item", that answer would have a
+// new secret stored over the one the keyring holds. Asked again without unlocking, the service still
+// lists a locked item (its attributes can be searched), so only an empty list means absent.
+LookupResult absentOrWithheld(const std::string& service, const std::string& account) {
+    AttributesPtr attributes(
+        secret_attributes_build(&kSchema, "service", service.c_str(), "account", account.c_str(), nullptr));
+    GError* rawError = nullptr;
+    ItemListPtr items(secret_service_search_sync(nullptr, &kSchema, attributes.get(), SECRET_SEARCH_ALL,
+                                                 nullptr, &rawError));
+    ErrorPtr error(rawError);
+    if (error) return LookupResult::error("the item was not handed over: " + describe(*error));
+    if (!items) return LookupResult::notFound();
+    for (GList* node = items.get(); node; node = node->next) {
+        if (secret_item_get_locked(SECRET_ITEM(node->data))) {
+            return LookupResult::locked("the keyring that holds the item is locked");
+        }
+    }
+    return LookupResult::error("the Secret Service lists the item but did not hand it over");
+}
+
 }  // namespace
 
 std::string KeychainError::description() const {
@@ -129,7 +158,7 @@ LookupResult lookup(std::string_view account, std::string_view service) {
         if (!serviceReachable()) return LookupResult::unavailable(describe(*error));
         return LookupResult::error(describe(*error));
     }
-    if (!value) return LookupResult::notFound();
+    if (!value) return absentOrWithheld(serviceText, accountText);
     gsize length = 0;
     const gchar* data = secret_value_get(value.get(), &length);
     return LookupResult::found(std::string(data, length));

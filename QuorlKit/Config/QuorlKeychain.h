@@ -44,20 +44,23 @@ struct KeychainError {
     std::string description() const;
 };
 
-// One read: the item's bytes, a definite "no such item", a failure to ask, or no Secret Service to ask
-// at all. Only notFound means that nothing is stored; after an error the item may well exist and must
-// not be overwritten blindly. unavailable: no session bus, or nothing on it owns or can be started for
-// org.freedesktop.secrets (a machine used over ssh), so no item can exist there.
+// One read: the item's bytes, a definite "no such item", a failure to ask, an item in a locked keyring,
+// or no Secret Service to ask at all. Only notFound means that nothing is stored; after an error the
+// item may well exist and must not be overwritten blindly. locked: the service lists the item but keeps
+// it locked (its unlock prompt was dismissed or failed), so it exists and is not to be replaced.
+// unavailable: no session bus, or nothing on it owns or can be started for org.freedesktop.secrets (a
+// machine used over ssh), so no item can exist there.
 struct LookupResult {
-    enum class State { found, notFound, error, unavailable };
+    enum class State { found, notFound, error, locked, unavailable };
 
     State state = State::notFound;
     std::string bytes;    // found: the item's data
-    std::string message;  // error: what failed
+    std::string message;  // error, locked, unavailable: what failed
 
     static LookupResult found(std::string bytes) { return {State::found, std::move(bytes), {}}; }
     static LookupResult notFound() { return {State::notFound, {}, {}}; }
     static LookupResult error(std::string message) { return {State::error, {}, std::move(message)}; }
+    static LookupResult locked(std::string message) { return {State::locked, {}, std::move(message)}; }
     static LookupResult unavailable(std::string message) {
         return {State::unavailable, {}, std::move(message)};
     }
@@ -65,6 +68,7 @@ struct LookupResult {
     bool isFound() const { return state == State::found; }
     bool isNotFound() const { return state == State::notFound; }
     bool isError() const { return state == State::error; }
+    bool isLocked() const { return state == State::locked; }
     bool isUnavailable() const { return state == State::unavailable; }
     // The store said what it holds (found or notFound), so a new value may be stored over it.
     bool isDefinite() const { return isFound() || isNotFound(); }
@@ -79,7 +83,8 @@ using CodableWriteResult = Result<std::monostate, std::variant<EncodeError, Keyc
 [[nodiscard]] WriteResult set(std::string_view bytes, std::string_view account,
                               std::string_view service = defaultService);
 
-// A failed read is unavailable when serviceReachable() then says no, else an error.
+// A failed read is unavailable when serviceReachable() then says no, else an error. A read that gives
+// no value and no error is notFound only when the service lists no matching item, even a locked one.
 LookupResult lookup(std::string_view account, std::string_view service = defaultService);
 
 // Whether a Secret Service can be asked on the session bus (or on the bus at `busAddress`): there is a

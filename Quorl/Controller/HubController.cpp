@@ -61,6 +61,18 @@ std::optional<std::string> writeTokenProblem(std::string_view token) {
     return std::nullopt;
 }
 
+// One line naming every secret a locked keyring kept back at this start, and what a person can do.
+void sayKeyringLocked(const std::vector<std::string_view>& secrets) {
+    if (secrets.empty()) return;
+    const bool both = secrets.size() > 1;
+    std::string names = std::string(secrets.front());
+    for (std::size_t i = 1; i < secrets.size(); ++i) names += " and " + std::string(secrets[i]);
+    server::Log::warning(kLog, "the keyring is locked: the stored " + names + " cannot be read, so " +
+                                   (both ? "new ones serve" : "a new one serves") +
+                                   " this run only and nothing is stored over " + (both ? "them" : "it") +
+                                   "; unlock the keyring and restart Quorl");
+}
+
 std::filesystem::path dataFolder(const HubConfig& config) {
     return config.dataDirectory.empty() ? appSupportDirectory()
                                         : ensurePrivateDirectory(config.dataDirectory);
@@ -124,8 +136,10 @@ void HubController::prepareServer() {
     for (const std::string& address : addresses) list << QString::fromStdString(address);
     setAddresses(list);
     setMacName(QString::fromStdString(services_.host->hostName()));
-    credential_ = loadOrCreateCredential();
-    std::string writeToken = loadOrCreateWriteToken();
+    std::vector<std::string_view> keptLocked;
+    credential_ = loadOrCreateCredential(keptLocked);
+    std::string writeToken = loadOrCreateWriteToken(keptLocked);
+    sayKeyringLocked(keptLocked);
     pairing_ = std::make_shared<server::PairingService>(macName_.toStdString(), std::move(writeToken),
                                                         dataFolder(config_));
     server_ = makeServer(addresses.empty() ? "127.0.0.1" : addresses.front());
@@ -220,7 +234,7 @@ void HubController::setOnline(bool on) {
     });
 }
 
-server::QuorlTLSCredential HubController::loadOrCreateCredential() {
+server::QuorlTLSCredential HubController::loadOrCreateCredential(std::vector<std::string_view>& keptLocked) {
     // Only an answer from the secrets store lets us replace what it holds: nothing stored, or an item
     // that cannot serve. A failed read may hide a good identity, so it is never overwritten.
     auto stored = services_.secrets->lookup(kit::KeychainAccount::certificate);
@@ -231,6 +245,8 @@ server::QuorlTLSCredential HubController::loadOrCreateCredential() {
         if (!problem) return std::move(*credential);
         server::Log::warning(
             kLog, "the stored TLS identity cannot serve (" + *problem + "); a new one replaces it");
+    } else if (stored.isLocked()) {
+        keptLocked.push_back("TLS identity");
     } else if (!stored.isDefinite()) {
         server::Log::warning(kLog, "cannot read the stored TLS identity (" + stored.message +
                                        "); a new one is used for this run only");
@@ -253,7 +269,7 @@ server::QuorlTLSCredential HubController::loadOrCreateCredential() {
     return std::move(*made);
 }
 
-std::string HubController::loadOrCreateWriteToken() {
+std::string HubController::loadOrCreateWriteToken(std::vector<std::string_view>& keptLocked) {
     auto stored = services_.secrets->lookup(kit::KeychainAccount::writeToken);
     if (stored.isFound()) {
         auto problem = writeTokenProblem(stored.bytes);
@@ -262,7 +278,9 @@ std::string HubController::loadOrCreateWriteToken() {
                              "the stored write token cannot serve (" + *problem + "); a new one replaces it");
     }
     std::string token = kit::QuorlCrypto::makeToken(32);
-    if (!stored.isDefinite()) {
+    if (stored.isLocked()) {
+        keptLocked.push_back("write token");
+    } else if (!stored.isDefinite()) {
         server::Log::warning(kLog, "cannot read the stored write token; a new one is used for this run only");
     } else if (!services_.secrets->store(kit::KeychainAccount::writeToken, token)) {
         server::Log::warning(kLog, "cannot store the write token; it is used for this run only");

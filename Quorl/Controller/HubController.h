@@ -185,8 +185,9 @@ class HubController : public QObject {
     void startServer();
     void prepareStore();
     void onServerTaskEnded(ServerTask* task);
-    server::QuorlTLSCredential loadOrCreateCredential();
-    std::string loadOrCreateWriteToken();
+    // Each adds its secret's name to `keptLocked` when a locked keyring kept the stored one back.
+    server::QuorlTLSCredential loadOrCreateCredential(std::vector<std::string_view>& keptLocked);
+    std::string loadOrCreateWriteToken(std::vector<std::string_view>& keptLocked);
     std::shared_ptr<server::QuorlHubServer> makeServer(const std::string& publicHost);
     std::uint16_t lanPort() const;
 

@@ -39,11 +39,13 @@ struct FakeHostFacts final : HostFacts {
     std::string macKind() override { return "desktop"; }
 };
 
-// In memory; an account in `failingReads` answers "could not ask", `refuseWrites` fails every store,
-// `unreachable` answers every read as a machine with no Secret Service at all.
+// In memory; an account in `failingReads` answers "could not ask", one in `lockedReads` answers as a
+// locked keyring whose unlock prompt was dismissed, `refuseWrites` fails every store, `unreachable`
+// answers every read as a machine with no Secret Service at all.
 struct FakeSecretStore final : SecretStore {
     std::map<std::string, std::string> items;
     std::vector<std::string> failingReads;
+    std::vector<std::string> lockedReads;
     bool refuseWrites = false;
     bool unreachable = false;
     int writes = 0;
@@ -51,7 +53,10 @@ struct FakeSecretStore final : SecretStore {
     kit::QuorlKeychain::LookupResult lookup(std::string_view account) override {
         if (unreachable) return kit::QuorlKeychain::LookupResult::unavailable("no session bus");
         if (std::find(failingReads.begin(), failingReads.end(), account) != failingReads.end()) {
-            return kit::QuorlKeychain::LookupResult::error("locked");
+            return kit::QuorlKeychain::LookupResult::error("the Secret Service did not answer");
+        }
+        if (std::find(lockedReads.begin(), lockedReads.end(), account) != lockedReads.end()) {
+            return kit::QuorlKeychain::LookupResult::locked("the keyring that holds the item is locked");
         }
         auto found = items.find(std::string(account));
         if (found == items.end()) return kit::QuorlKeychain::LookupResult::notFound();

@@ -127,8 +127,13 @@ TEST(FallbackSecretStore, aReachableServiceThatFailsKeepsItsAnswerAndLeavesTheFi
     ASSERT_TRUE(s.files->store("certificate", "identity"));
     s.service->failingReads = {"certificate"};
     EXPECT_TRUE(s.store->lookup("certificate").isError());
-
     s.service->failingReads.clear();
+    s.service->lockedReads = {"certificate"};  // it lists an item that it keeps locked
+    EXPECT_TRUE(s.store->lookup("certificate").isLocked());
+    EXPECT_EQ(readFile(dir / "certificate.secret"), "identity");
+    EXPECT_EQ(s.service->writes, 0);
+
+    s.service->lockedReads.clear();
     s.service->refuseWrites = true;  // it holds nothing and takes nothing: the file keeps serving
     EXPECT_EQ(s.store->lookup("certificate").bytes, "identity");
     EXPECT_EQ(readFile(dir / "certificate.secret"), "identity");

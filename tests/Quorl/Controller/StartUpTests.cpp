@@ -181,6 +181,57 @@ TEST(StartUp, theTlsIdentityAndWriteTokenFollowWhatTheSecretsStoreSays) {
     }
 }
 
+// A locked keyring holds the stored secrets but does not hand them over: what it keeps back is replaced
+// for this run only, nothing is stored over it, and one line says the keyring is locked and what to do.
+TEST(StartUp, aSecretALockedKeyringKeepsBackServesThisRunOnlyAndOneLineSaysSo) {
+    const auto stored = makeIdentity("Earlier");
+    const std::string storedToken = kit::QuorlCrypto::makeToken(32);
+    const std::map<std::string, std::string> items = {{"certificate", *kit::encode(stored)},
+                                                      {"write-token", storedToken}};
+    const std::string prefix = "quorl: controller: the keyring is locked: the stored ";
+    const std::string advice = "; unlock the keyring and restart Quorl";
+    struct Case {
+        std::vector<std::string> locked;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"certificate"},
+         prefix +
+             "TLS identity cannot be read, so a new one serves this run only and nothing is stored "
+             "over it" +
+             advice},
+        {{"write-token"},
+         prefix +
+             "write token cannot be read, so a new one serves this run only and nothing is stored "
+             "over it" +
+             advice},
+        {{"certificate", "write-token"},
+         prefix +
+             "TLS identity and write token cannot be read, so new ones serve this run only and "
+             "nothing is stored over them" +
+             advice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Harness h;
+        h.secrets->items = items;
+        h.secrets->lockedReads = c.locked;
+        quorl::test::TerminalCapture terminal;
+        auto& hub = h.make();
+        h.startAndListen();
+        EXPECT_EQ(controllerLines(terminal.text()), std::vector<std::string>{c.line});
+
+        const bool identityLocked = c.locked.front() == "certificate";
+        const bool tokenLocked = c.locked.back() == "write-token";
+        EXPECT_EQ(hub.credential()->fingerprint == stored.fingerprint, !identityLocked);
+        EXPECT_EQ(hub.credential()->fingerprint.size(), 64u);
+        EXPECT_EQ(hub.pairingService()->writeToken() == storedToken, !tokenLocked);
+        EXPECT_EQ(hub.pairingService()->writeToken().size(), 43u);
+        EXPECT_EQ(h.secrets->writes, 0);
+        EXPECT_EQ(h.secrets->items, items);
+    }
+}
+
 // A stored value that cannot serve would fail every bind, or lock the admin API and quorl-mcp out, for
 // good: it is replaced by a new one, which is stored, and one line says which check it failed. The other
 // value, which can serve, is kept.

@@ -55,11 +55,12 @@ async function publish(hub, name, html = '<p>legit</p>') {
     return JSON.parse(body).id;
 }
 
-// Opens `count` raw TCP connections that never send a byte (an unfinished TLS handshake on the device
-// port, a request never begun on the admin port), from the given source addresses in turn. Resolves
-// once every one is connected (accepted or waiting in the hub's backlog) or refused; `closed()` counts
-// those the hub has closed so far.
-async function holdConnections(port, count, sources = ['127.0.0.1']) {
+// Opens `count` raw TCP connections from the given source addresses in turn. Silent ones never send a
+// byte (an unfinished TLS handshake on the device port, a request never begun on the admin port) and
+// resolve once connected (accepted or waiting in the hub's backlog) or refused; with `request` each
+// sends it once and then sits idle, resolving once the answer's head has arrived or the connection
+// ended. `closed()` counts those the hub has closed so far.
+async function holdConnections(port, count, { sources = ['127.0.0.1'], request } = {}) {
     const sockets = [];
     let closed = 0;
     await Promise.all(
@@ -69,8 +70,14 @@ async function holdConnections(port, count, sources = ['127.0.0.1']) {
             socket.on('error', () => {});
             socket.once('close', () => (closed += 1));
             return new Promise((resolve) => {
-                socket.once('connect', resolve);
                 socket.once('close', resolve);
+                if (!request) return socket.once('connect', resolve);
+                socket.once('connect', () => socket.write(request));
+                let received = '';
+                socket.on('data', (chunk) => {
+                    received += chunk.toString('latin1');
+                    if (received.includes('\r\n\r\n')) resolve();
+                });
             });
         }),
     );
@@ -83,7 +90,7 @@ async function until(condition) {
 }
 
 describe('the hub under hostile load', { concurrency: false }, () => {
-    test('a thousand idle connections to both ports shed, the legitimate requests are served, and a kill -9 loses nothing acknowledged', async () => {
+    test('a thousand connections to both ports shed, the legitimate requests are served, and a kill -9 loses nothing acknowledged', async () => {
         const dir = mkdtempSync(join(tmpdir(), 'quorl-reliability-'));
         try {
             let hub = await startHub({ dir, nofile: kNoFile });
@@ -94,15 +101,17 @@ describe('the hub under hostile load', { concurrency: false }, () => {
             // The LAN attacker uses eleven addresses (127.0.0.2 and on), so the listener's own cap is
             // reached, not only one address's; the legitimate phone is 127.0.0.1.
             const attackers = Array.from({ length: 11 }, (_, i) => `127.0.0.${i + 2}`);
-            const device = await holdConnections(hub.port, 700, attackers);
-            const admin = await holdConnections(hub.adminPort, 300);
+            const device = await holdConnections(hub.port, 700, { sources: attackers });
+            // The local attacker asks once without the token (401) and then sits idle, as a keep-alive
+            // client pool larger than the cap would; a publish goes on while it floods.
+            const flooding = holdConnections(hub.adminPort, 300, { request: 'GET /admin/list HTTP/1.1\r\nHost: t\r\n\r\n' });
+            const duringFlood = await timed(() => publish(hub, 'during the flood'));
+            const admin = await flooding;
             const descriptorsDuring = openDescriptors(hub.pid);
 
-            // At its onset the attack holds every place with connections younger than the grace a
-            // connection gets to send its first request, so a publish waits about that long.
-            const atOnset = await timed(() => publish(hub, 'at the onset'));
-            // Then the attack holds: the hub has turned away the silent connections it had no place for
-            // and keeps its caps full of silent ones past the grace.
+            // The silent LAN connections hold every place until they pass the grace a connection gets to
+            // send its first request; then the hub turns away those it had no place for and keeps its cap
+            // full of silent ones past the grace, which make room at once from then on.
             const caps = await hub.command('caps');
             await until(() => admin.closed() >= 300 - caps.admin && device.closed() >= 700 - caps.device);
 
@@ -120,7 +129,7 @@ describe('the hub under hostile load', { concurrency: false }, () => {
                 connectionsHeldByTheHub: descriptorsDuring - idleDescriptors,
                 rssKiBBefore: rssBefore,
                 rssKiBDuring: residentKiB(hub.pid),
-                publishAtOnsetMs: atOnset.ms,
+                publishDuringTheAdminFloodMs: duringFlood.ms,
                 publishMs: published.ms,
                 pairMs: paired.ms,
                 phoneReadMs: read.ms,
@@ -133,7 +142,7 @@ describe('the hub under hostile load', { concurrency: false }, () => {
             await hub.kill('SIGKILL');
             hub = await startHub({ dir, nofile: kNoFile });
             const list = JSON.parse((await adminRequest(hub, 'GET', '/admin/list')).body);
-            for (const id of [atOnset.result, published.result]) assert.ok(list.widgets.some((w) => w.id === id));
+            for (const id of [duringFlood.result, published.result]) assert.ok(list.widgets.some((w) => w.id === id));
             for (const token of [session, paired.result]) {
                 assert.equal((await deviceRequest(hub, 'GET', '/widgets', { token })).status, 200);
             }

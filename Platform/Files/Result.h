@@ -1,12 +1,12 @@
-// A value or the error that prevented it: the file primitives' stand-in for std::expected (not in
-// g++ 12). The same shape as the kit's Result; this layer links system libraries only.
+// A value or the error that prevented it; the small stand-in for std::expected (not in g++ 12). One
+// definition for every layer: it lives here, in the lowest, and the kit names it as kit::Result.
 #pragma once
 
 #include <cassert>
 #include <utility>
 #include <variant>
 
-namespace quorl::files {
+namespace quorl {
 
 template <class T, class E>
 class Result {
@@ -43,4 +43,4 @@ class Result {
     std::variant<T, E> state_;
 };
 
-}  // namespace quorl::files
+}  // namespace quorl

@@ -10,7 +10,7 @@ namespace quorl::app {
 using files::AtomicFile;
 using files::RegularFile;
 
-files::Result<std::string, RegularFile::Error> ConfigFile::read(const std::filesystem::path& path) {
+Result<std::string, RegularFile::Error> ConfigFile::read(const std::filesystem::path& path) {
     return RegularFile::read(path, maxBytes, RegularFile::Links::follow);
 }
 

@@ -27,7 +27,7 @@ class ConfigFile {
         std::optional<std::string> text;  // nullopt: there is no file
     };
 
-    static files::Result<std::string, files::RegularFile::Error> read(const std::filesystem::path& path);
+    static Result<std::string, files::RegularFile::Error> read(const std::filesystem::path& path);
     // The file's bytes, or why a file that exists cannot be used.
     static kit::Result<Contents, std::string> load(const std::filesystem::path& path);
     // Creates the file's folder (0700) when it is missing.

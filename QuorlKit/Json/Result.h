@@ -1,45 +1,10 @@
-// A value or the error that prevented it; the small stand-in for std::expected (not in g++ 12).
+// A value or the error that prevented it (see Platform/Files/Result.h, where the one definition lives).
 #pragma once
 
-#include <cassert>
-#include <utility>
-#include <variant>
+#include "Platform/Files/Result.h"
 
 namespace quorl::kit {
 
-template <class T, class E>
-class Result {
-  public:
-    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    T& value() & {
-        assert(ok());
-        return std::get<0>(state_);
-    }
-    const T& value() const& {
-        assert(ok());
-        return std::get<0>(state_);
-    }
-    T&& value() && {
-        assert(ok());
-        return std::get<0>(std::move(state_));
-    }
-    const E& error() const {
-        assert(!ok());
-        return std::get<1>(state_);
-    }
-
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-
-  private:
-    std::variant<T, E> state_;
-};
+using quorl::Result;
 
 }  // namespace quorl::kit

@@ -51,6 +51,12 @@ bool holds(const toml::table& server, const MCPServerEntry& entry) {
            server["env"]["QUORL_TOKEN"].value<std::string>() == entry.token;
 }
 
+// A leading byte-order mark stays in front of the text; our tables are found in what follows it, where
+// toml++ reads, so a header on the first line is recognised.
+std::string byteOrderMarkOf(std::string_view text) {
+    return std::string(text.substr(0, text.size() - withoutByteOrderMark(text).size()));
+}
+
 std::string_view trimmed(std::string_view text) {
     constexpr std::string_view kBlanks = " \t\r\n";
     std::size_t first = text.find_first_not_of(kBlanks);
@@ -94,9 +100,10 @@ ConfigEdit CodexConfig::install(const MCPServerEntry& entry) const {
     auto before = parsedToml(old);
     if (!before) return refuse(before.error());
 
-    std::string text(trimmed(stripServerTables(old)));
-    if (!text.empty()) text += "\n\n";
-    text += configBlock(entry) + "\n";
+    const std::string_view body = withoutByteOrderMark(old);
+    std::string kept(trimmed(stripServerTables(body)));
+    if (!kept.empty()) kept += "\n\n";
+    std::string text = byteOrderMarkOf(old) + kept + configBlock(entry) + "\n";
     auto after = parsedToml(text);
     const toml::table* server = after ? serverTable(*after) : nullptr;
     if (!server || !holds(*server, entry) || otherValues(*after) != otherValues(*before)) {
@@ -112,7 +119,8 @@ ConfigEdit CodexConfig::remove() const {
     auto before = parsedToml(*loaded->text);
     if (!before) return refuse(before.error());
 
-    std::string text = stripServerTables(*loaded->text);
+    std::string text =
+        byteOrderMarkOf(*loaded->text) + stripServerTables(withoutByteOrderMark(*loaded->text));
     auto after = parsedToml(text);
     if (!after || serverTable(*after) || otherValues(*after) != otherValues(*before)) {
         return refuse("the change would not touch our own tables alone");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "Quorl/Assistants/TomlText.h"
+
 namespace quorl::app {
 
 namespace {
@@ -10,10 +12,12 @@ namespace {
 // One pass over the text that follows only what makes levels: table headers, keys up to their "=",
 // arrays and inline tables. Strings and comments are skipped whole, so a bracket or a dot inside them
 // counts for nothing. Where the text stops being TOML, toml++ stops parsing, so what comes after can
-// only make the answer stricter than it needs to be.
+// only make the answer stricter than it needs to be. The text starts where toml++ starts: after a
+// leading byte-order mark, so a header on the first line is read as the header it is.
 class NestingScanner {
   public:
-    NestingScanner(std::string_view text, std::size_t maxDepth) : text_(text), maxDepth_(maxDepth) {}
+    NestingScanner(std::string_view text, std::size_t maxDepth)
+        : text_(withoutByteOrderMark(text)), maxDepth_(maxDepth) {}
 
     bool withinLimit() {
         while (at_ < text_.size() && !tooDeep_) step();

@@ -13,8 +13,9 @@ namespace quorl::app {
 inline constexpr std::size_t kMaxTomlDepth = 256;
 
 // Whether no value of `text` sits more than `maxDepth` levels deep. Each key of a table header, each key
-// of a dotted key, each array and each inline table is a level; strings and comments are skipped. A text
-// that is not TOML is measured as far as it reads like TOML, so the answer errs on the deep side.
+// of a dotted key, each array and each inline table is a level; strings and comments are skipped. The text
+// is read as toml++ reads it, after a leading byte-order mark. A text that is not TOML is measured as far
+// as it reads like TOML, so the answer errs on the deep side.
 bool tomlNestsWithin(std::string_view text, std::size_t maxDepth = kMaxTomlDepth);
 
 }  // namespace quorl::app

@@ -54,6 +54,11 @@ class Cursor {
 
 }  // namespace
 
+std::string_view withoutByteOrderMark(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    return text;
+}
+
 std::optional<TomlHeader> tomlTableHeader(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     Cursor cursor(line);

@@ -163,6 +163,27 @@ TEST_F(CodexConfigTest, removeDropsOurTablesAndNothingElse) {
     EXPECT_EQ(readFile(config.path()), "");
 }
 
+// toml++ skips a byte-order mark at the start; the mark stays in front, and our table is found behind it.
+TEST_F(CodexConfigTest, byteOrderMarkStaysInFrontOfTheTables) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string ours = "[mcp_servers.quorl]\ncommand = \"/old/quorl-mcp\"\n\n";
+    givenFile(mark + ours + "[other]\nkey = 1\n");
+    EXPECT_EQ(status(), MCPStatus::needsUpdate);
+    EXPECT_EQ(config.install(home.entry), ConfigEdit::written);
+    EXPECT_EQ(readFile(config.path()), mark + "[other]\nkey = 1\n\n" + block() + "\n");
+    EXPECT_EQ(status(), MCPStatus::installed);
+
+    givenFile(mark + ours);
+    EXPECT_EQ(config.install(home.entry), ConfigEdit::written);
+    EXPECT_EQ(readFile(config.path()), mark + block() + "\n");
+    EXPECT_EQ(config.remove(), ConfigEdit::written);
+    EXPECT_EQ(readFile(config.path()), mark);
+
+    givenFile(mark + ours + "[other]\nkey = 1\n");
+    EXPECT_EQ(config.remove(), ConfigEdit::written);
+    EXPECT_EQ(readFile(config.path()), mark + "[other]\nkey = 1\n");
+}
+
 TEST_F(CodexConfigTest, removeWithoutAFileCreatesNone) {
     EXPECT_EQ(config.remove(), ConfigEdit::unchanged);
     EXPECT_FALSE(fs::exists(config.path().parent_path()));
@@ -209,6 +230,7 @@ TEST_F(CodexConfigTest, fileNestedTooDeeplyIsLeftAlone) {
     const std::string cases[] = {
         block() + "\n\n" + header + "\nx = 1\n",
         block() + "\n\n[other]\n" + dottedKey + " = 1\n",
+        "\xEF\xBB\xBF" + header + "\nx = 1\n\n" + block() + "\n",
     };
     for (const std::string& text : cases) {
         givenFile(text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include <toml++/toml.h>
@@ -21,8 +22,20 @@ std::string dottedKey(std::size_t keys) {
     return "a" + repeated(".a", keys - 1);
 }
 
-// Each text (TOML, as toml++ confirms) reaches exactly `depth` levels: it passes a limit of `depth` and
-// fails one of `depth - 1`.
+// How many levels below the root toml++ built: each table, array and value is one.
+std::size_t levelsOf(const toml::node& node) {
+    std::size_t deepest = 0;
+    auto visit = [&](const toml::node& child) { deepest = std::max(deepest, 1 + levelsOf(child)); };
+    if (const toml::table* table = node.as_table()) {
+        for (auto&& [key, child] : *table) visit(child);
+    } else if (const toml::array* array = node.as_array()) {
+        for (const toml::node& child : *array) visit(child);
+    }
+    return deepest;
+}
+
+// Each text reaches exactly `depth` levels, as toml++ builds it: it passes a limit of `depth` and fails
+// one of `depth - 1`.
 TEST(TomlNesting, measuresTheLevelsThatTomlBuilds) {
     struct Case {
         const char* name;
@@ -49,9 +62,14 @@ TEST(TomlNesting, measuresTheLevelsThatTomlBuilds) {
         {"comments", "# [a.b.c.d]\na = 1 # [[[[\n", 1},
         {"an array over lines with comments", "a = [\n  1, # ]\n  [2],\n]\nb.c = 1\n", 3},
         {"CR LF line ends", "[a.b]\r\nc.d = [\r\n  [1],\r\n]\r\n", 6},
+        {"a byte-order mark before a header", "\xEF\xBB\xBF[a.b.c]\nx = 1\n", 4},
+        {"a byte-order mark before blanks and a header", "\xEF\xBB\xBF \t[[a.b]]\n", 3},
+        {"a byte-order mark before a key", "\xEF\xBB\xBFk.b = [1]\n", 3},
     };
     for (const Case& c : cases) {
-        EXPECT_NO_THROW(toml::parse(c.text)) << c.name;
+        toml::table document;
+        ASSERT_NO_THROW(document = toml::parse(c.text)) << c.name;
+        EXPECT_EQ(levelsOf(document), c.depth) << c.name;
         EXPECT_TRUE(tomlNestsWithin(c.text, c.depth)) << c.name;
         EXPECT_FALSE(tomlNestsWithin(c.text, c.depth - 1)) << c.name;
     }
@@ -73,6 +91,27 @@ TEST(TomlNesting, refusesWhatWouldExhaustTheStack) {
 
     EXPECT_TRUE(tomlNestsWithin("[" + dottedKey(kMaxTomlDepth) + "]\n"));
     EXPECT_FALSE(tomlNestsWithin("[" + dottedKey(kMaxTomlDepth + 1) + "]\n"));
+}
+
+// toml++ skips a byte-order mark at the start of a text and then reads a header on the first line, so
+// behind the mark a deep header is as deep as without it.
+TEST(TomlNesting, measuresAHeaderBehindAByteOrderMark) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        std::size_t keys;
+        bool within;
+    };
+    const Case cases[] = {{kMaxTomlDepth, true}, {kMaxTomlDepth + 1, false}, {50'000, false}};
+    for (const Case& c : cases) {
+        const std::string headers[] = {"[" + dottedKey(c.keys) + "]\n", "  [" + dottedKey(c.keys) + "]\r\n",
+                                       "[[" + dottedKey(c.keys - 1) + "]]\n"};
+        for (const std::string& header : headers) {
+            EXPECT_EQ(tomlNestsWithin(mark + header), c.within) << c.keys << header.substr(0, 8);
+            EXPECT_EQ(tomlNestsWithin(header), c.within) << c.keys << header.substr(0, 8);
+        }
+    }
+    // What passes is what toml++ builds.
+    EXPECT_EQ(levelsOf(toml::parse(mark + "[" + dottedKey(kMaxTomlDepth) + "]\n")), kMaxTomlDepth);
 }
 
 }  // namespace

@@ -22,6 +22,14 @@ std::string dottedKey(std::size_t keys) {
     return "a" + repeated(".a", keys - 1);
 }
 
+// "[[a]]\n[[a.a]]\n[[a.a.a]]\n" for 3: each header goes into the last element of the array before it,
+// so the tables sit twice as deep as the last header has keys.
+std::string nestedArraysOfTables(std::size_t headers) {
+    std::string text;
+    for (std::size_t keys = 1; keys <= headers; ++keys) text += "[[" + dottedKey(keys) + "]]\n";
+    return text;
+}
+
 // How many levels below the root toml++ built: each table, array and value is one.
 std::size_t levelsOf(const toml::node& node) {
     std::size_t deepest = 0;
@@ -65,6 +73,15 @@ TEST(TomlNesting, measuresTheLevelsThatTomlBuilds) {
         {"a byte-order mark before a header", "\xEF\xBB\xBF[a.b.c]\nx = 1\n", 4},
         {"a byte-order mark before blanks and a header", "\xEF\xBB\xBF \t[[a.b]]\n", 3},
         {"a byte-order mark before a key", "\xEF\xBB\xBFk.b = [1]\n", 3},
+        {"an array of tables' element holds the next header's tables", "[[a]]\n[a.b]\nc = 1\n", 4},
+        {"arrays of tables within arrays of tables", "[[a]]\n[[a.b]]\n[a.b.c]\n", 5},
+        {"a later element of an array of tables", "[[a]]\nx = 1\n[[a]]\nb.c = 1\n", 4},
+        {"dotted keys in an array of tables", "[[a.b]]\nc.d = [1]\n", 6},
+        {"an array of tables named by quoted keys", "[[ a . 'b' ]]\n[\"a\".b.c]\n", 4},
+        {"a table named like an array of tables elsewhere", "[[a.b]]\n[b.c]\n[a.c]\n", 3},
+        // The escaped key is not compared with "a", so it counts as an array of tables: here it is one.
+        {"an escaped key after an array of tables", "[[a]]\n[\"\\u0061\".b]\n", 3},
+        {"an array of tables named with an escape", "[[\"\\u0061\"]]\n[a.b]\n", 3},
     };
     for (const Case& c : cases) {
         toml::table document;
@@ -86,11 +103,15 @@ TEST(TomlNesting, refusesWhatWouldExhaustTheStack) {
         // Not TOML, but brackets nest all the same.
         repeated("[", kDeep) + "\n",
         "a = {" + repeated("{", kDeep) + "\n",
+        // 400 levels in 200 headers of up to 200 keys.
+        nestedArraysOfTables(200),
     };
     for (const std::string& text : deep) EXPECT_FALSE(tomlNestsWithin(text)) << text.substr(0, 40);
 
     EXPECT_TRUE(tomlNestsWithin("[" + dottedKey(kMaxTomlDepth) + "]\n"));
     EXPECT_FALSE(tomlNestsWithin("[" + dottedKey(kMaxTomlDepth + 1) + "]\n"));
+    EXPECT_TRUE(tomlNestsWithin(nestedArraysOfTables(kMaxTomlDepth / 2)));
+    EXPECT_FALSE(tomlNestsWithin(nestedArraysOfTables(kMaxTomlDepth / 2 + 1)));
 }
 
 // toml++ skips a byte-order mark at the start of a text and then reads a header on the first line, so

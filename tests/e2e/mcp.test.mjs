@@ -62,11 +62,11 @@ describe('with the SDK client', TIMEOUT, () => {
         await hub?.close();
     });
 
-    test('initialize answers the server identity and the tools capability only', () => {
+    test('initialize answers the server identity and the tools capability only', async () => {
         assert.deepEqual(session.client.getServerVersion(), { name: 'quorl', version: '0.1.0' });
         assert.deepEqual(session.client.getServerCapabilities(), { tools: { listChanged: false } });
         assert.equal(session.client.getInstructions(), undefined);
-        assert.equal(session.stderr(), `quorl-mcp: admin surface ${hub.url}, token present\n`);
+        assert.equal(await session.stderrLines(1), `quorl-mcp: admin surface ${hub.url}, token present\n`);
     });
 
     test('tools/list answers the eleven tools exactly, in order', async () => {

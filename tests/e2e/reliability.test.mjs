@@ -296,35 +296,42 @@ describe('the hub under hostile load', { concurrency: false }, () => {
 
     test('memory is given back after a storm of connections', async () => {
         const hub = await startHub({ nofile: 1024 });
-        const rssBefore = residentKiB(hub.pid);
-        let rssPeak = rssBefore;
-        for (let round = 0; round < 10; ++round) {
-            const sockets = await Promise.all(
-                Array.from({ length: 200 }, () => new Promise((resolve) => {
-                    const socket = tls.connect({ host: '127.0.0.1', port: hub.port, rejectUnauthorized: false });
-                    socket.on('error', () => {});
-                    socket.once('close', () => resolve(socket));
-                    socket.once('secureConnect', () => resolve(socket));
-                })),
-            );
-            rssPeak = Math.max(rssPeak, residentKiB(hub.pid));
-            await Promise.all(sockets.map((socket) => new Promise((resolve) => {
-                if (socket.closed) return resolve();
-                socket.once('close', resolve);
-                socket.destroy();
-            })));
+        try {
+            const rssBefore = residentKiB(hub.pid);
+            const descriptorsBefore = openDescriptors(hub.pid);
+            let rssPeak = rssBefore;
+            for (let round = 0; round < 10; ++round) {
+                const sockets = await Promise.all(
+                    Array.from({ length: 200 }, () => new Promise((resolve) => {
+                        const socket = tls.connect({ host: '127.0.0.1', port: hub.port, rejectUnauthorized: false });
+                        socket.on('error', () => {});
+                        socket.once('close', () => resolve(socket));
+                        socket.once('secureConnect', () => resolve(socket));
+                    })),
+                );
+                rssPeak = Math.max(rssPeak, residentKiB(hub.pid));
+                await Promise.all(sockets.map((socket) => new Promise((resolve) => {
+                    if (socket.closed) return resolve();
+                    socket.once('close', resolve);
+                    socket.destroy();
+                })));
+            }
+            // The storm is over once the hub has closed its side of every connection: until then the
+            // storm's address is at its cap with connections younger than the grace, and a newcomer from
+            // it is turned away.
+            await until(() => openDescriptors(hub.pid) <= descriptorsBefore);
+            const session = await pairPhone(hub, 'after the storm');
+            const read = await timed(() => deviceRequest(hub, 'GET', '/widgets', { token: session }));
+            assert.equal(read.result.status, 200);
+            report('2,000 TLS connections opened and closed', {
+                rssKiBBefore: rssBefore,
+                rssKiBPeak: rssPeak,
+                rssKiBAfter: residentKiB(hub.pid),
+                hubDescriptorsBefore: descriptorsBefore,
+                phoneReadMs: read.ms,
+            });
+        } finally {
+            await hub.stop();
         }
-        const baseline = openDescriptors(hub.pid);
-        const session = await pairPhone(hub, 'after the storm');
-        const read = await timed(() => deviceRequest(hub, 'GET', '/widgets', { token: session }));
-        assert.equal(read.result.status, 200);
-        report('2,000 TLS connections opened and closed', {
-            rssKiBBefore: rssBefore,
-            rssKiBPeak: rssPeak,
-            rssKiBAfter: residentKiB(hub.pid),
-            hubDescriptorsAfter: baseline,
-            phoneReadMs: read.ms,
-        });
-        await hub.stop();
     });
 });

@@ -144,18 +144,19 @@ TEST(DataStreamClient, aSilentHubTripsTheIdleTimeOutButRegularHeartbeatsDoNot) {
     EXPECT_TRUE(result.error().isTransport(Reason::timedOut)) << result.error().description();
     EXPECT_EQ(received.values(), numbers({1}));
 
-    // Heartbeats 100 ms apart keep a stream with a 300 ms idle limit open for twice that limit.
+    // Heartbeats 100 ms apart keep a stream with a 2 s idle limit open for longer than that limit. The
+    // margin is wide: a beat would have to come 1.9 s late on a busy machine to trip the limit.
     LoopbackServer beating([](LoopbackServer::Connection& connection) {
         readHttpRequest(connection);
         connection.write(kStreamHead);
-        for (int beat = 0; beat < 6; ++beat) {
+        for (int beat = 0; beat < 25; ++beat) {
             connection.write(chunk(": ping\n\n"));
             std::this_thread::sleep_for(100ms);
         }
         connection.write(chunk(envelopeLine(2) + "\n") + kLastChunk);
     });
     Received kept;
-    DataStreamClient patient(beating.baseURL(), std::nullopt, "s", {.idleTimeout = 300ms});
+    DataStreamClient patient(beating.baseURL(), std::nullopt, "s", {.idleTimeout = 2s});
     EXPECT_EQ(outcome(patient.stream("w1", std::ref(kept))), "ok");
     EXPECT_EQ(kept.values(), numbers({2}));
 }

@@ -127,22 +127,16 @@ class ConnectionCapsIntegration : public testing::Test {
     std::uint16_t port_ = 0;
 };
 
-// Connections that asked once and now sit idle give their places up at once, the one idle longest
-// first: the clock never moves here, so no newcomer waits for a grace however many came before it.
-TEST_F(ConnectionCapsIntegration, connectionsThatAskedOnceAndSitIdleGiveTheirPlacesUpAtOnceIdleLongestFirst) {
+// Connections that asked once and now sit idle give their places up at once: the clock never moves
+// here, so each of the flood, and the newcomer after it, gets in only because an idle one made room,
+// never after a grace. (Which one goes, the one idle longest, is the limiter's own test: the server
+// notes a connection idle only after its answer is out, a moment the client cannot see.)
+TEST_F(ConnectionCapsIntegration, connectionsThatAskedOnceAndSitIdleGiveTheirPlacesUpAtOnce) {
     start(4);
     std::vector<std::unique_ptr<RawClient>> flood;
-    for (int i = 0; i < 40; ++i) {
-        flood.push_back(idle());
-        clock_.advance(1ms);
-    }
-    for (std::size_t i = 0; i + 4 < flood.size(); ++i) {
-        EXPECT_TRUE(flood[i]->waitForClose()) << "connection " << i << " was not the one idle longest";
-    }
-    // The last four still hold their places, and a request on one of them is served.
+    for (int i = 0; i < 40; ++i) flood.push_back(idle());
     EXPECT_TRUE(served(*flood.back()));
     auto newcomer = idle();
-    EXPECT_TRUE(flood[flood.size() - 4]->waitForClose());
     EXPECT_TRUE(served(*newcomer));
 }
 
@@ -257,6 +251,7 @@ TEST_F(ConnectionCapsIntegration,
     EXPECT_TRUE(refused.waitForClose());
     EXPECT_TRUE(served(*idle("127.0.0.4"))) << "the listener did not stop for one peer";
 
+    // Both of its own are past the grace now: the one incomplete longest goes.
     passTheGrace();
     auto third = idle("127.0.0.2");
     EXPECT_TRUE(first->waitForClose());
@@ -265,13 +260,16 @@ TEST_F(ConnectionCapsIntegration,
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, status::kOk);
 
-    // Both of its own are idle now, third the longer: it goes at once, the neighbour stays.
-    clock_.advance(1ms);
-    ASSERT_TRUE(served(*second));
+    // Its idle one goes at once, not third, whose head is fresh and incomplete (counted from its
+    // handshake, after the grace passed), nor the neighbour, idle longer but another peer's.
+    ASSERT_TRUE(third->send("GET /ok HTTP/1.1\r\nHo"));
     auto fourth = idle("127.0.0.2");
-    EXPECT_TRUE(third->waitForClose());
+    EXPECT_TRUE(second->waitForClose());
     EXPECT_TRUE(served(*neighbour));
-    EXPECT_TRUE(served(*second));
+    ASSERT_TRUE(third->send("st: t\r\n\r\n"));
+    response = third->readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, status::kOk);
     EXPECT_TRUE(served(*fourth));
 }
 

@@ -438,7 +438,7 @@ function tally(outcomes) {
 function curlBurst(url, count, source, args) {
     const transfers = Array.from({ length: count }, () => ['-o', '/dev/null', url]).flat();
     return new Promise((resolve) => {
-        execFile('curl', ['-s', '--max-time', '120', '--parallel', '--parallel-immediate', '--parallel-max', String(count),
+        execFile('curl', ['-s', '--max-time', '240', '--parallel', '--parallel-immediate', '--parallel-max', String(count),
             '--interface', source, '-w', '%{http_code}\n', ...args, ...transfers], (_error, stdout) => {
             resolve(stdout.split('\n').filter(Boolean));
         });
@@ -462,9 +462,9 @@ describe('bursts of requests', () => {
 
     // With a usual descriptor limit the LAN listener holds thousands; each address stays below its cap.
     // A thousand TLS handshakes at once take a loaded two-core machine longer than the 10 s a LAN peer
-    // is given for one, so the hub here allows a minute: what is tested is a place for each, not speed.
+    // is given for one, so the hub here allows two minutes: what is tested is a place for each, not speed.
     test('1,000 parallel device requests from 20 addresses are all answered 200', async () => {
-        const hub = await startHub({ nofile: 16384, args: ['--handshake-ms', '60000'] });
+        const hub = await startHub({ nofile: 16384, args: ['--handshake-ms', '120000'] });
         try {
             const session = await pairPhone(hub, 'burst');
             const ca = join(scratch, 'burst-ca.pem');

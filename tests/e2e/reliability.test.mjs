@@ -92,8 +92,9 @@ async function until(condition) {
 describe('the hub under hostile load', { concurrency: false }, () => {
     test('a thousand connections to both ports shed, the legitimate requests are served, and a kill -9 loses nothing acknowledged', async () => {
         const dir = mkdtempSync(join(tmpdir(), 'quorl-reliability-'));
+        let hub;
         try {
-            let hub = await startHub({ dir, nofile: kNoFile });
+            hub = await startHub({ dir, nofile: kNoFile });
             const rssBefore = residentKiB(hub.pid);
             const idleDescriptors = openDescriptors(hub.pid);
             const session = await pairPhone(hub, 'before');
@@ -146,8 +147,8 @@ describe('the hub under hostile load', { concurrency: false }, () => {
             for (const token of [session, paired.result]) {
                 assert.equal((await deviceRequest(hub, 'GET', '/widgets', { token })).status, 200);
             }
-            await hub.stop();
         } finally {
+            await hub?.stop();
             rmSync(dir, { recursive: true, force: true });
         }
     });
@@ -212,8 +213,9 @@ describe('the hub under hostile load', { concurrency: false }, () => {
 
     test('live data for made-up ids stays bounded in memory and on disk', async () => {
         const dir = mkdtempSync(join(tmpdir(), 'quorl-reliability-'));
+        let hub;
         try {
-            const hub = await startHub({ dir, nofile: kNoFile });
+            hub = await startHub({ dir, nofile: kNoFile });
             const rssBefore = residentKiB(hub.pid);
             const session = await pairPhone(hub, 'data');
             const value = JSON.stringify({ blob: 'y'.repeat(1_000_000) });
@@ -230,7 +232,9 @@ describe('the hub under hostile load', { concurrency: false }, () => {
             assert.equal((await deviceRequest(hub, 'GET', '/api/data/made-up-0', { token: session })).status, 404);
             const rssAfter = residentKiB(hub.pid);
             // A graceful stop writes the pending data, within the bound.
-            assert.equal((await hub.stop()).code, 0);
+            const stopped = await hub.stop();
+            hub = undefined;
+            assert.equal(stopped.code, 0);
             const dataBytes = statSync(join(dir, 'data.json')).size;
             assert.ok(dataBytes <= 9 * 1024 * 1024, `data.json is ${dataBytes} bytes`);
             assert.match(readFileSync(join(dir, 'data.json'), 'utf8'), /"made-up-39"/);
@@ -243,24 +247,26 @@ describe('the hub under hostile load', { concurrency: false }, () => {
                 phoneReadMs: read.ms,
             });
         } finally {
+            await hub?.stop();
             rmSync(dir, { recursive: true, force: true });
         }
     });
 
     test('a state file that is a FIFO or a link to /dev/zero is set aside and the hub starts', async () => {
         const dir = mkdtempSync(join(tmpdir(), 'quorl-reliability-'));
+        let hub;
         try {
             execFileSync('mkfifo', [join(dir, 'widgets.json')]);
             symlinkSync('/dev/zero', join(dir, 'pairings.json'));
-            const hub = await startHub({ dir, nofile: kNoFile });
+            hub = await startHub({ dir, nofile: kNoFile });
             const names = readdirSync(dir);
             assert.ok(names.some((name) => name.startsWith('widgets.json.corrupt-')), names.join());
             assert.ok(names.some((name) => name.startsWith('pairings.json.corrupt-')), names.join());
             const id = await publish(hub, 'after');
             assert.ok(statSync(join(dir, 'widgets.json')).isFile());
             report('hostile state files', { rssKiB: residentKiB(hub.pid), published: Boolean(id) });
-            await hub.stop();
         } finally {
+            await hub?.stop();
             rmSync(dir, { recursive: true, force: true });
         }
     });

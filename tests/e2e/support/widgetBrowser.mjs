@@ -155,6 +155,9 @@ export class WidgetBrowser {
             colorScheme: dark ? 'dark' : 'light', locale: 'en-US', timezoneId: 'UTC',
         });
         await context.addInitScript({ content: `(${pageShell})(${JSON.stringify({ dark, insets, withBridge, palette })});` });
+        // Every step waits for an event; Playwright's own 30 s per step is too short for a page drawn
+        // on two busy cores, so the limit here is only a failsafe.
+        context.setDefaultTimeout(120_000);
         const page = await context.newPage();
         const seen = { errors: [], requests: [] };
         context.on('request', (request) => seen.requests.push(request.url()));

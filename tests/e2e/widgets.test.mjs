@@ -9,8 +9,9 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { WidgetBrowser, screenshotDir, viewports } from './support/widgetBrowser.mjs';
 
-// A failsafe only: every step waits for an event, and a loaded machine may need a while.
-const TIMEOUT = { timeout: 150_000 };
+// A failsafe only: every step waits for an event, and a loaded machine may need a while (drawing every
+// page at every size took over two minutes on two cores shared with another busy process).
+const TIMEOUT = { timeout: 400_000 };
 const pages = ['interactive-widget', 'usage-widget', 'combo-widget', 'soundbar-widget', 'tv-widget', 'music-widget'];
 
 // 2025-08-05 13:20 UTC; the browser runs in UTC.

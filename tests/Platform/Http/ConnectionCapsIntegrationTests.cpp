@@ -240,10 +240,13 @@ TEST_F(ConnectionCapsIntegration, aWaitingNewcomerGetsInOnceTheHalfSentConnectio
 TEST_F(ConnectionCapsIntegration,
        aPeerAtItsCapMakesRoomAmongItsOwnAndIsRefusedWhenNoneMayGoWhileOthersGetIn) {
     start(10, 2);
+    // A connection's age counts from its handshake, which the listener reads from the kernel in real
+    // time when it accepts; a minute of the test's clock between these keeps their order whatever a busy
+    // machine does to the moments they are accepted.
     auto neighbour = idle("127.0.0.3");  // idle longest of all
-    clock_.advance(1ms);
+    clock_.advance(1min);
     auto first = halfSent("127.0.0.2");
-    clock_.advance(1ms);
+    clock_.advance(1min);
     auto second = halfSent("127.0.0.2");
 
     RawClient refused(port_, 0, "127.0.0.2");

@@ -64,7 +64,8 @@ ConnectionLimiter::ConnectionLimiter(const Limits& limits)
     : maxConnections_(limits.maxConnections),
       maxPerPeer_(limits.maxConnectionsPerPeer),
       grace_(limits.shedGrace),
-      clock_(clockOf(limits)) {}
+      clock_(clockOf(limits)),
+      onStandings_(limits.onStandings) {}
 
 ConnectionLimiter::Admission ConnectionLimiter::admit(const std::string& peer, Milliseconds silentFor) {
     std::shared_ptr<Closable> asked;
@@ -76,6 +77,7 @@ ConnectionLimiter::Admission ConnectionLimiter::admit(const std::string& peer, M
         admission = decide(peer, since, now, asked);
         if (admission.outcome == Admission::Outcome::admitted) admission.slot = enter(peer, since);
         waiting_ = admission.outcome == Admission::Outcome::waiting;
+        reportStandings();
     }
     // Asked outside the lock: its answer comes from another thread and takes the lock, and this may be
     // the connection's last owner.
@@ -247,6 +249,7 @@ void ConnectionLimiter::setStanding(std::uint64_t id, Standing standing, TimePoi
         entry.since = since;
         if (entry.asked) return;
         enqueue(id, entry);
+        reportStandings();
         // A waiting listener may now ask this one, or wait for its grace.
         if (standing != Standing::busy) wake = takeWaiter();
     }
@@ -267,6 +270,7 @@ bool ConnectionLimiter::leave(std::uint64_t id, Standing standing, TimePoint sin
             entry.standing = standing;
             entry.since = since;
             enqueue(id, entry);
+            reportStandings();
             return false;
         }
         entry.standing = standing;
@@ -281,6 +285,7 @@ bool ConnectionLimiter::leave(std::uint64_t id, Standing standing, TimePoint sin
             --peers_.at(entry.peer).asked;
             enqueue(id, entry);
         }
+        reportStandings();
         // Either way the waiting newcomer gets its answer: a place, or the next one to ask.
         wake = takeWaiter();
     }
@@ -298,6 +303,7 @@ void ConnectionLimiter::release(std::uint64_t id) {
         if (found == entries_.end()) return;
         giveBack(found);
         trim = burstEnded();
+        reportStandings();
         wake = takeWaiter();
     }
     if (wake) wake();
@@ -308,6 +314,13 @@ bool ConnectionLimiter::burstEnded() {
     if (peak_ < kTrimAfterPeak || entries_.size() * 4 > peak_) return false;
     peak_ = entries_.size();
     return true;
+}
+
+void ConnectionLimiter::reportStandings() const {
+    if (!onStandings_) return;
+    const std::size_t idle = idle_.size();
+    const std::size_t incomplete = incomplete_.size();
+    onStandings_({.busy = entries_.size() - idle - incomplete, .incomplete = incomplete, .idle = idle});
 }
 
 std::function<void()> ConnectionLimiter::takeWaiter() {

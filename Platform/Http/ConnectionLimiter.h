@@ -153,11 +153,14 @@ class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter>
     std::function<void()> takeWaiter();
     // After a place is given back: whether a burst has just ended (then the heap is trimmed).
     bool burstEnded();
+    // Tells the observer, if any, how the connections stand now. Under the lock.
+    void reportStandings() const;
 
     const std::size_t maxConnections_;
     const std::optional<std::size_t> maxPerPeer_;
     const Milliseconds grace_;
     const std::function<TimePoint()> clock_;
+    const std::function<void(const Standings&)> onStandings_;
     mutable std::mutex mutex_;
     std::unordered_map<std::uint64_t, Entry> entries_;
     std::set<Key> idle_;        // idle longest first

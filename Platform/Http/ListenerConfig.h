@@ -38,6 +38,15 @@ struct Timeouts {
     Milliseconds lingeringClose = std::chrono::seconds(2);
 };
 
+// How the connections of a listener stand, as its cap sees them: busy (being answered, streaming, an
+// authenticated WebSocket, bytes waiting, or just asked for its place), incomplete, idle.
+struct Standings {
+    std::size_t busy = 0;
+    std::size_t incomplete = 0;
+    std::size_t idle = 0;
+    bool operator==(const Standings&) const = default;
+};
+
 struct Limits {
     std::size_t maxHeaderFieldBytes = 81'920;  // one field's name + value; also the request target
     std::size_t maxHeaderBytes = 1'048'576;    // all fields' names + values together
@@ -56,6 +65,11 @@ struct Limits {
     Milliseconds shedGrace = std::chrono::seconds(1);
     // The clock `shedGrace` is measured on; empty: the steady clock. Tests set a clock they move.
     std::function<std::chrono::steady_clock::time_point()> shedClock{};
+    // Told the new standings after every change, in order, under the cap's lock on the thread that made
+    // the change: it must be quick and must not call into the server. A connection's standing changes on
+    // its own thread after what its peer can see (an answer written, a head read), so tests wait on this
+    // to know what the cap will find.
+    std::function<void(const Standings&)> onStandings{};
 };
 
 struct WebSocketConfig {

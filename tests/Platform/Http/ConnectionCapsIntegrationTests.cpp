@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -33,6 +34,11 @@ class ConnectionCapsIntegration : public testing::Test {
         // A connection closing after its answer waits for its client to go, as long as a test needs.
         config.timeouts.lingeringClose = std::chrono::hours(1);
         if (!realGrace) config.limits.shedClock = clock_.function();
+        config.limits.onStandings = [this](const Standings& standings) {
+            std::lock_guard lock(standingsMutex_);
+            standings_ = standings;
+            standingsChanged_.notify_all();
+        };
         auto guard = [](const RequestHead& head) -> std::optional<Response> {
             if (head.header("Authorization") == "Bearer token") return std::nullopt;
             return Response::empty(status::kUnauthorized);
@@ -68,6 +74,20 @@ class ConnectionCapsIntegration : public testing::Test {
                          }});
         port_ = server_.listen(config, std::move(router));
         server_.start();
+    }
+
+    // Whether the cap comes to see the connections stand as `wanted` (a failsafe ends the wait). What a
+    // client sees comes before its connection's io thread notes how it now stands.
+    bool reach(Standings wanted) {
+        std::unique_lock lock(standingsMutex_);
+        return standingsChanged_.wait_for(lock, 10s, [&] { return standings_ == wanted; });
+    }
+
+    // Starts the next request's head on an idle connection once the cap sees the connections stand as
+    // `before` (this one idle among them); whether the cap then sees this one incomplete.
+    bool beginHead(RawClient& client, Standings before) {
+        if (!reach(before) || !client.send("GET /ok HTTP/1.1\r\nHo")) return false;
+        return reach({.busy = before.busy, .incomplete = before.incomplete + 1, .idle = before.idle - 1});
     }
 
     // Makes every connection sheddable until now old enough to be shed.
@@ -123,6 +143,9 @@ class ConnectionCapsIntegration : public testing::Test {
     TestClock clock_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<ResponseStream>> streams_;
+    std::mutex standingsMutex_;
+    std::condition_variable standingsChanged_;
+    Standings standings_;
     TestServer server_;  // last: stopped first, while what its handlers use still exists
     std::uint16_t port_ = 0;
 };
@@ -240,14 +263,17 @@ TEST_F(ConnectionCapsIntegration, aWaitingNewcomerGetsInOnceTheHalfSentConnectio
 TEST_F(ConnectionCapsIntegration,
        aPeerAtItsCapMakesRoomAmongItsOwnAndIsRefusedWhenNoneMayGoWhileOthersGetIn) {
     start(10, 2);
-    // A connection's age counts from its handshake, which the listener reads from the kernel in real
-    // time when it accepts; a minute of the test's clock between these keeps their order whatever a busy
-    // machine does to the moments they are accepted.
+    // Which connection the cap asks depends on how it sees them stand, which the client cannot see: each
+    // step waits until the cap sees it. A connection's age counts from its handshake, which the listener
+    // reads from the kernel in real time when it accepts; a minute of the test's clock between these
+    // keeps their order whatever a busy machine does to the moments they are accepted.
     auto neighbour = idle("127.0.0.3");  // idle longest of all
     clock_.advance(1min);
-    auto first = halfSent("127.0.0.2");
+    auto first = idle("127.0.0.2");
+    ASSERT_TRUE(beginHead(*first, {.idle = 2}));
     clock_.advance(1min);
-    auto second = halfSent("127.0.0.2");
+    auto second = idle("127.0.0.2");
+    ASSERT_TRUE(beginHead(*second, {.incomplete = 1, .idle = 2}));
 
     RawClient refused(port_, 0, "127.0.0.2");
     refused.send(request("GET", "/ok"));  // may already fail: the server closes it at once
@@ -265,7 +291,7 @@ TEST_F(ConnectionCapsIntegration,
 
     // Its idle one goes at once, not third, whose head is fresh and incomplete (counted from its
     // handshake, after the grace passed), nor the neighbour, idle longer but another peer's.
-    ASSERT_TRUE(third->send("GET /ok HTTP/1.1\r\nHo"));
+    ASSERT_TRUE(beginHead(*third, {.idle = 3}));  // with the neighbour and second; 127.0.0.4's one gone
     auto fourth = idle("127.0.0.2");
     EXPECT_TRUE(second->waitForClose());
     EXPECT_TRUE(served(*neighbour));

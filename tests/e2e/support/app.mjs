@@ -133,7 +133,16 @@ function pinnedSocket(host, port, fingerprint) {
 
 // One device API request as the phone makes it: nothing is sent before the certificate matched the pin.
 // Resolves to { status, body, fingerprint }.
-export async function phoneRequest({ host, port, fingerprint }, method, path, { token, body } = {}) {
+// A failure names the request.
+export async function phoneRequest(hub, method, path, options = {}) {
+    try {
+        return await pinnedRequest(hub, method, path, options);
+    } catch (error) {
+        throw new Error(`${method} ${path} on ${hub.host}:${hub.port}: ${error.message}`, { cause: error });
+    }
+}
+
+async function pinnedRequest({ host, port, fingerprint }, method, path, { token, body }) {
     const connection = await pinnedSocket(host, port, fingerprint);
     return new Promise((resolve, reject) => {
         // Plain HTTP framing over the TLS connection made above; with no agent the request takes it.

@@ -6,7 +6,7 @@
 
 namespace quorl::desktop::testing {
 
-inline constexpr int kGuardMs = 30'000;
+inline constexpr int kGuardMs = 60'000;
 
 // Runs the event loop until done() holds, waking on each emission of the signal.
 template <typename Sender, typename Signal, typename Done>

@@ -36,6 +36,9 @@ Connection::~Connection() {
 void Connection::start() {
     const bool asked = slot_->attach(weak_from_this());
     if (!context_->registry->add(shared_from_this())) return close();
+    transport_->setOnPartialInput([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->reportStanding();
+    });
     arm(context_->tls ? context_->config.timeouts.tlsHandshake : std::nullopt);
     transport_->handshake([self = shared_from_this()](std::error_code ec) { self->onHandshake(ec); });
     // Its place was wanted before it started.
@@ -72,9 +75,11 @@ void Connection::makeRoom() {
 void Connection::considerLeaving() {
     if (phase_ == Phase::closed || !slot_) return;
     auto [standing, since] = this->standing();
-    // Bytes of the peer that no step has taken yet: the delay is the server's own, and closing would
-    // lose a request the peer sent in time.
-    if (!input_.empty() || transport_->hasUnreadInput()) standing = ConnectionLimiter::Standing::busy;
+    // Bytes the peer finished sending that no read has taken yet: the delay is the server's own, and
+    // closing could lose a request the peer sent in time. (Whatever is read goes to the parser at once,
+    // so nothing waits in `input_` unless a request is being answered; a lingering connection drops
+    // what it reads.)
+    if (phase_ != Phase::linger && transport_->hasUnreadInput()) standing = ConnectionLimiter::Standing::busy;
     if (slot_->leave(standing, since)) close();
 }
 
@@ -84,6 +89,8 @@ std::pair<ConnectionLimiter::Standing, ConnectionLimiter::TimePoint> Connection:
         case Phase::handshake:
             return {Standing::incomplete, slot_->admittedAt()};
         case Phase::idle:
+            // The next request has begun in a TLS record not yet whole: as good as a head under way.
+            if (transport_->hasPartialInput()) return {Standing::incomplete, slot_->admittedAt()};
             return {Standing::idle, standingSince_};
         case Phase::head:
             // Counted from the TCP handshake: a peer that dawdles over a later request gets no more.

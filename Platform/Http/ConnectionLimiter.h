@@ -6,16 +6,17 @@
 // - idle: it has finished an exchange and waits for its next request. Asked for its place at once, the
 //   one idle longest first, as mature servers close idle keep-alive connections when connections run
 //   short; so a flood of connections that asked once cannot make the others wait.
-// - incomplete: it has not yet sent a whole request (TLS handshake, head or an unproven body still
-//   arriving, silent since accepted), or it is closing. Asked only once it has been so for longer than
-//   the grace (about a second, counted from its TCP handshake for its first request), the longest first,
-//   so a fresh connection is never closed for another fresh one.
+// - incomplete: it has not yet sent a whole request (TLS handshake, head, a TLS record or an unproven
+//   body still arriving, silent since accepted), or it is closing. Asked only once it has been so for
+//   longer than the grace (about a second, counted from its TCP handshake for its first request), the
+//   longest first, so a fresh connection is never closed for another fresh one.
 // - busy: a request being answered, one that showed its credential, a stream, an authenticated
-//   WebSocket, or bytes from the peer not yet read. Never asked.
+//   WebSocket, or bytes its peer finished sending not yet read. Never asked.
 //
 // Asking is a round trip: the connection answers on its own io thread, where it knows for certain
-// whether bytes of its peer wait unread (socket, TLS engine, its read buffer) or a request is in
-// progress. If it still may go, it gives its place back (Slot::leave) and closes; otherwise it keeps the
+// whether bytes its peer finished sending wait unread (in the socket, decrypted in the TLS engine) or a
+// request is in progress. What the peer has not finished (part of a TLS record, a head, a frame) keeps
+// nothing. If it still may go, it gives its place back (Slot::leave) and closes; otherwise it keeps the
 // place and counts as busy until it reports again. Either answer wakes the listener, which holds the
 // newcomer meanwhile, so the cap is never passed and no request the server has already received is lost.
 //
@@ -70,8 +71,8 @@ class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter>
         // How the connection stands now. `since`: when it turned idle, or when its incomplete request
         // (or its close) began; ignored for busy. Costs nothing when nothing changed.
         void setStanding(Standing standing, TimePoint since = {});
-        // The answer to Closable::makeRoom(), with how the connection stands now (busy when bytes of its
-        // peer wait unread anywhere). True: the place is given back and the caller closes. False: the
+        // The answer to Closable::makeRoom(), with how the connection stands now (busy when bytes its
+        // peer finished sending wait unread). True: the place is given back and the caller closes. False: the
         // connection stays, with this standing.
         bool leave(Standing standing, TimePoint since = {});
         // Gives the place back now (when the connection closes); again, or after leave(), does nothing.

@@ -39,7 +39,7 @@ struct Timeouts {
 };
 
 // How the connections of a listener stand, as its cap sees them: busy (being answered, streaming, an
-// authenticated WebSocket, bytes waiting, or just asked for its place), incomplete, idle.
+// authenticated WebSocket, finished bytes waiting unread, or just asked for its place), incomplete, idle.
 struct Standings {
     std::size_t busy = 0;
     std::size_t incomplete = 0;

@@ -4,10 +4,12 @@
 
 #include <sys/ioctl.h>
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 
 #include <asio/post.hpp>
@@ -144,6 +146,7 @@ class PlainTransport final : public Transport {
     }
 
     bool hasUnreadInput() override { return socket_.is_open() && hasUnreadBytes(socket_.native_handle()); }
+    bool hasPartialInput() override { return false; }
 
   private:
     // Right after the wait, so `done` gets the bytes before anything else can use the shared buffer.
@@ -247,10 +250,14 @@ class TlsTransport final : public Transport {
         socket_.close(ignored);
     }
 
+    // SSL_pending counts only decrypted bytes; SSL_has_pending would also count part of a record, which
+    // a peer can leave unfinished for as long as it likes.
     bool hasUnreadInput() override {
         if (closed_ || !ssl_) return false;
-        return SSL_has_pending(ssl_.get()) == 1 || hasUnreadBytes(socket_.native_handle());
+        return SSL_pending(ssl_.get()) > 0 || hasUnreadBytes(socket_.native_handle());
     }
+
+    bool hasPartialInput() override { return !closed_ && ssl_ && SSL_has_pending(ssl_.get()) == 1; }
 
   private:
     // A head with a body up to one record's payload is gathered into one write.
@@ -313,15 +320,17 @@ class TlsTransport final : public Transport {
         if (closed_ || !ssl_) return complete(waited, std::move(done), make(asio::error::operation_aborted));
         ERR_clear_error();
         std::error_code ec;
+        const std::uint64_t before = socketBytesRead();
         switch (classify(SSL_do_handshake(ssl_.get()), ec)) {
             case Outcome::done:
                 return complete(waited, std::move(done), std::error_code());
             case Outcome::wantRead:
             case Outcome::wantWrite:
-                return waitThen(want_, [this, done = std::move(done)](std::error_code ec) mutable {
+                waitThen(want_, [this, done = std::move(done)](std::error_code ec) mutable {
                     if (ec) return done(ec);
                     handshakeStep(std::move(done), true);
                 });
+                return notePartialInput(before);
             case Outcome::failed:
                 return complete(waited, std::move(done), ec);
         }
@@ -334,15 +343,17 @@ class TlsTransport final : public Transport {
         ERR_clear_error();
         std::size_t got = 0;
         std::error_code ec;
+        const std::uint64_t before = socketBytesRead();
         switch (classify(SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &got), ec)) {
             case Outcome::done:
                 return done({}, bytesIn(buffer, got));
             case Outcome::wantRead:
             case Outcome::wantWrite:
-                return waitThen(want_, [this, done = std::move(done)](std::error_code ec) mutable {
+                waitThen(want_, [this, done = std::move(done)](std::error_code ec) mutable {
                     if (ec) return done(ec, {});
                     readStep(std::move(done));
                 });
+                return notePartialInput(before);
             case Outcome::failed:
                 return done(ec, {});
         }
@@ -388,6 +399,14 @@ class TlsTransport final : public Transport {
     }
 
     static std::error_code make(asio::error::basic_errors error) { return error; }
+
+    // What OpenSSL has taken from the socket so far, in bytes.
+    std::uint64_t socketBytesRead() const { return BIO_number_read(SSL_get_rbio(ssl_.get())); }
+
+    // After an SSL call that wants more: when it took bytes from the socket, they were part of a record.
+    void notePartialInput(std::uint64_t socketBytesBefore) {
+        if (onPartialInput_ && socketBytesRead() != socketBytesBefore) onPartialInput_();
+    }
 
     struct SslFree {
         void operator()(SSL* ssl) const { SSL_free(ssl); }

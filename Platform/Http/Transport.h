@@ -52,9 +52,18 @@ class Transport {
     // Makes the read and write in flight complete with operation_aborted.
     virtual void cancel() = 0;
     virtual void close() = 0;
-    // Whether bytes from the peer wait that no read has taken yet: in the socket, or over TLS also in
-    // OpenSSL's buffers. False once closed.
+    // Whether bytes that the peer finished sending wait and no read has taken them yet: in the socket,
+    // or over TLS also plaintext that OpenSSL has decrypted. Part of a TLS record is not counted: the
+    // peer has not finished it. False once closed.
     virtual bool hasUnreadInput() = 0;
+    // Whether the transport holds bytes of the peer that no read can hand over until the peer sends
+    // the rest (over TLS, part of a record). False once closed.
+    virtual bool hasPartialInput() = 0;
+    // `hook` is called on the io thread whenever a read or the handshake took bytes from the socket and
+    // completed nothing with them (over TLS, part of a record): those bytes no longer wait in the
+    // socket, so how the owner stands may have changed. A plain transport hands every byte it reads to
+    // the read, so it never calls it.
+    void setOnPartialInput(std::function<void()> hook) { onPartialInput_ = std::move(hook); }
     // Whether bytes wait unread in the socket `fd`, which the caller must own.
     static bool hasUnreadBytes(int fd);
 
@@ -79,6 +88,8 @@ class Transport {
     void noteProgress();
     void endWatching();
     void stopWatching();
+
+    std::function<void()> onPartialInput_;
 
   private:
     struct StallWatch;

@@ -54,6 +54,9 @@ void WebSocketConnection::start(RequestHead request, const WebSocketHandler& onO
         finish(closeCode::kGoingAway);
         return;
     }
+    transport_->setOnPartialInput([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->reportStanding();
+    });
     session_->deliverOpen(onOpen);
     doWrite();
     if (!pendingInput_.empty()) {
@@ -138,7 +141,8 @@ void WebSocketConnection::reportStanding() {
 void WebSocketConnection::considerLeaving() {
     if (finished_) return;
     auto standing = this->standing();
-    // Bytes of the peer not yet read may be the message that authenticates it.
+    // Bytes its peer finished sending, not yet read, may be the message that authenticates it. Part of
+    // a record or of a frame is not: the peer may never finish it.
     if (transport_->hasUnreadInput()) standing = ConnectionLimiter::Standing::busy;
     if (slot_->leave(standing, slot_->admittedAt())) finish(closeCode::kAbnormal);
 }

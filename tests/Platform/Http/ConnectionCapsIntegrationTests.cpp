@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Platform/Http/ResponseStream.h"
 #include "Platform/Http/WebSocketSession.h"
 #include "tests/Platform/Http/Support/Clients.h"
 #include "tests/Platform/Http/Support/RawClient.h"
+#include "tests/Platform/Http/Support/TestCertificate.h"
 #include "tests/Platform/Http/Support/TestClock.h"
 #include "tests/Platform/Http/Support/TestServer.h"
 
@@ -17,8 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A listener with small caps: "/ok" needs no credential, "/slow" neither but its handler waits until
-// the test lets it go, "/stream" opens a stream behind a bearer token, and three WebSocket routes: one
+// A listener with small caps, plain or TLS: "/ok" needs no credential, "/slow" neither but its handler
+// waits until the test lets it go, "/upload" reads a body without a credential, "/stream" opens a
+// stream behind a bearer token, and three WebSocket routes: one
 // whose sessions authenticate at once, one whose never do, and one whose messages are handled only
 // when the test lets them. The grace before an incomplete connection may be closed is measured on a
 // clock the test moves (an hour, so only the test's moves ever make a connection old), unless a test
@@ -34,6 +38,7 @@ class ConnectionCapsIntegration : public testing::Test {
         // A connection closing after its answer waits for its client to go, as long as a test needs.
         config.timeouts.lingeringClose = std::chrono::hours(1);
         if (!realGrace) config.limits.shedClock = clock_.function();
+        if (tls_) config.tls = TestCertificate::shared().tlsConfig();
         config.limits.onStandings = [this](const Standings& standings) {
             std::lock_guard lock(standingsMutex_);
             standings_ = standings;
@@ -45,6 +50,8 @@ class ConnectionCapsIntegration : public testing::Test {
         };
         Router router;
         router.get("/ok", {.handler = [](const Request&) { return Response::empty(status::kOk); }});
+        router.post("/upload", {.readsBody = true,
+                                .handler = [](const Request&) { return Response::empty(status::kOk); }});
         router.get("/slow", {.blocking = true, .handler = [this](const Request&) {
                                  handlerEntered_.set_value();
                                  release_.get_future().wait();
@@ -76,6 +83,31 @@ class ConnectionCapsIntegration : public testing::Test {
         server_.start();
     }
 
+    void startTls(std::size_t maxConnections) {
+        tls_ = true;
+        start(maxConnections);
+    }
+
+    // A new connection from `source` (another loopback address: another peer), over TLS on a TLS
+    // listener; its handshake is done.
+    std::unique_ptr<RawClient> connect(const char* source = nullptr) {
+        auto client = std::make_unique<RawClient>(port_, 0, source);
+        if (tls_) EXPECT_TRUE(client->startTls());
+        return client;
+    }
+
+    // Sends the TLS records of `pieces` but for their last byte, which it returns: the peer has begun
+    // a record and not finished it.
+    static std::string withholdLastByte(RawClient& client, const std::vector<std::string>& pieces) {
+        auto records = client.seal(pieces);
+        if (!records || records->empty()) {
+            ADD_FAILURE() << "nothing sealed";
+            return {};
+        }
+        EXPECT_TRUE(client.sendRaw(std::string_view(*records).substr(0, records->size() - 1)));
+        return records->substr(records->size() - 1);
+    }
+
     // Whether the cap comes to see the connections stand as `wanted` (a failsafe ends the wait). What a
     // client sees comes before its connection's io thread notes how it now stands.
     bool reach(Standings wanted) {
@@ -95,7 +127,7 @@ class ConnectionCapsIntegration : public testing::Test {
 
     // A connection that made one request and now waits idle; the server has certainly admitted it.
     std::unique_ptr<RawClient> idle(const char* source = nullptr) {
-        auto client = std::make_unique<RawClient>(port_, 0, source);
+        auto client = connect(source);
         EXPECT_TRUE(served(*client));
         return client;
     }
@@ -127,7 +159,7 @@ class ConnectionCapsIntegration : public testing::Test {
 
     // A WebSocket upgraded on `path`, once the server's first message ("in") has arrived.
     std::unique_ptr<RawClient> openWebSocket(const char* path) {
-        auto client = std::make_unique<RawClient>(port_);
+        auto client = connect();
         EXPECT_TRUE(client->send(request("GET", path,
                                          "Upgrade: websocket\r\nConnection: Upgrade\r\n"
                                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
@@ -141,6 +173,7 @@ class ConnectionCapsIntegration : public testing::Test {
     std::promise<void> handlerEntered_;
     std::promise<void> release_;
     TestClock clock_;
+    bool tls_ = false;
     std::mutex mutex_;
     std::vector<std::shared_ptr<ResponseStream>> streams_;
     std::mutex standingsMutex_;
@@ -337,6 +370,105 @@ TEST_F(ConnectionCapsIntegration, anAuthenticatedWebSocketStaysWhileOthersMakeRo
     // The authenticated WebSocket still answers: our close frame (masked, code 1000) gets the server's.
     ASSERT_TRUE(trusted->send(std::string("\x88\x82\x00\x00\x00\x00\x03\xe8", 8)));
     EXPECT_TRUE(trusted->readUntil(std::string("\x88\x02\x03\xe8", 4)));
+}
+
+// Only what its peer has finished sending keeps a connection's place: part of a TLS record, of a head,
+// of a body nobody vouched for or of a WebSocket frame holds none, however it was cut. With the grace
+// past, each newcomer takes the place of one of these. The newcomers close after their answer and then
+// linger until the test ends, fresh on the test's clock, so each needs a place of its own.
+TEST_F(ConnectionCapsIntegration, inputItsPeerHasNotFinishedKeepsNoConnectionsPlace) {
+    const std::string maskedHi("\x81\x82\x00\x00\x00\x00hi", 8);
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<RawClient>()>>> cases = {
+        {"half a first head, in a record less its last byte",
+         [&] {
+             auto client = connect();
+             withholdLastByte(*client, {"GET /ok HTTP/1.1\r\nHo"});
+             return client;
+         }},
+        {"the next request, in a record less its last byte",
+         [&] {
+             auto client = idle();
+             withholdLastByte(*client, {request("GET", "/ok")});
+             return client;
+         }},
+        {"half a head pipelined behind an answered request",
+         [&] {
+             auto client = connect();
+             EXPECT_TRUE(client->send(request("GET", "/ok") + "GET /ok HTTP/1.1\r\nHo"));
+             EXPECT_TRUE(client->readResponse());
+             return client;
+         }},
+        {"part of a body that no credential vouched for",
+         [&] {
+             auto client = connect();
+             EXPECT_TRUE(client->send(request("POST", "/upload", "Content-Length: 100\r\n", "0123456789")));
+             return client;
+         }},
+        {"an unauthenticated WebSocket's frame, in a record less its last byte",
+         [&] {
+             auto client = openWebSocket("/anonymous");
+             withholdLastByte(*client, {maskedHi});
+             return client;
+         }},
+        {"half a frame of an unauthenticated WebSocket",
+         [&] {
+             auto client = openWebSocket("/anonymous");
+             EXPECT_TRUE(client->send(maskedHi.substr(0, 4)));
+             return client;
+         }},
+    };
+    startTls(cases.size());
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (const auto& [what, make] : cases) held.push_back(make());
+    passTheGrace();
+
+    std::vector<std::unique_ptr<RawClient>> newcomers;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        newcomers.push_back(connect());
+        ASSERT_TRUE(newcomers.back()->send(request("GET", "/ok", "Connection: close\r\n")));
+        auto response = newcomers.back()->readResponse();
+        if (!response) {
+            ADD_FAILURE() << "newcomer " << i << " was not answered";
+            break;
+        }
+        EXPECT_EQ(response->status, status::kOk);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_TRUE(held[i]->waitForClose()) << "kept its place: " << cases[i].first;
+    }
+}
+
+// Peers that ask, then send the next request's record less its last byte, and only complete it to
+// start the next such record right after each answer: their turns never make them new, since the grace
+// counts from each one's TCP handshake, so a newcomer is answered while they go on, without a grace of
+// its own.
+TEST_F(ConnectionCapsIntegration, peersThatWithholdARecordAgainAfterEveryAnswerKeepNoPlace) {
+    startTls(4);
+    const std::vector<const char*> sources = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    std::vector<std::unique_ptr<RawClient>> peers;
+    std::vector<std::string> withheld;
+    for (const char* source : sources) {
+        peers.push_back(idle(source));
+        withheld.push_back(withholdLastByte(*peers.back(), {request("GET", "/ok")}));
+    }
+    passTheGrace();
+
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        ASSERT_TRUE(peers[i]->sendRaw(withheld[i]));
+        auto response = peers[i]->readResponse();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, status::kOk);
+        withheld[i] = withholdLastByte(*peers[i], {request("GET", "/ok")});
+    }
+    // Each has begun its next request and not finished it.
+    ASSERT_TRUE(reach({.incomplete = 4}));
+
+    auto newcomer = connect("127.0.0.6");
+    ASSERT_TRUE(newcomer->send(request("GET", "/ok")));
+    auto response = newcomer->readResponse();
+    ASSERT_TRUE(response) << "the newcomer waited on peers that finish nothing";
+    EXPECT_EQ(response->status, status::kOk);
+    EXPECT_TRUE(reach({.incomplete = 3, .idle = 1}));
 }
 
 }  // namespace

@@ -69,11 +69,16 @@ bool RawClient::send(std::string_view bytes) {
 }
 
 bool RawClient::sendRecords(const std::vector<std::string>& pieces) {
-    if (!ssl_) return false;
-    // Encrypt into memory instead of the socket, then send what came out at once.
+    auto records = seal(pieces);
+    return records && sendRaw(*records);
+}
+
+std::optional<std::string> RawClient::seal(const std::vector<std::string>& pieces) {
+    if (!ssl_) return std::nullopt;
+    // Encrypt into memory instead of the socket.
     BIO* socketBio = SSL_get_wbio(ssl_.get());
     BIO* memory = BIO_new(BIO_s_mem());
-    if (!memory || BIO_up_ref(socketBio) != 1) return false;
+    if (!memory || BIO_up_ref(socketBio) != 1) return std::nullopt;
     SSL_set0_wbio(ssl_.get(), memory);
     bool written = true;
     for (const auto& piece : pieces) {
@@ -82,9 +87,10 @@ bool RawClient::sendRecords(const std::vector<std::string>& pieces) {
     }
     char* data = nullptr;
     const long size = BIO_get_mem_data(memory, &data);
-    const std::string records(data, static_cast<std::size_t>(size));
+    std::string records(data, static_cast<std::size_t>(size));
     SSL_set0_wbio(ssl_.get(), socketBio);  // frees the memory BIO
-    return written && sendRaw(records);
+    if (!written) return std::nullopt;
+    return records;
 }
 
 bool RawClient::sendRaw(std::string_view bytes) {

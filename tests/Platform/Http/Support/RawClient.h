@@ -40,6 +40,11 @@ class RawClient {
     bool send(std::string_view bytes);
     // Over TLS, each piece becomes records of its own and all of them leave in one system call.
     bool sendRecords(const std::vector<std::string>& pieces);
+    // Over TLS, the records of `pieces` as they would go on the wire, not sent: a test sends them in
+    // parts with sendRaw(). Each call moves the session on, so send every one of them, in order.
+    std::optional<std::string> seal(const std::vector<std::string>& pieces);
+    // Exactly these bytes on the socket, whatever the connection speaks.
+    bool sendRaw(std::string_view bytes);
     void shutdownWrite();
     // Closes with a reset (SO_LINGER 0), as a peer that vanished.
     void reset();
@@ -62,7 +67,6 @@ class RawClient {
 
   private:
     bool fill(std::chrono::milliseconds bound = std::chrono::seconds(10));
-    bool sendRaw(std::string_view bytes);
 
     int fd_ = -1;
     quorl::test::SslContextPtr tlsContext_;

@@ -10,6 +10,7 @@ import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { Duplex } from 'node:stream';
 import tls from 'node:tls';
 import { after, before, describe, test } from 'node:test';
 import { callTool, connectClient } from './support/mcpClient.mjs';
@@ -84,6 +85,58 @@ async function holdConnections(port, count, { sources = ['127.0.0.1'], request }
     return { close: () => sockets.forEach((socket) => socket.destroy()), closed: () => closed };
 }
 
+// A TLS connection from `localAddress` that can keep back the last byte of what it sends: while
+// `withholding`, every write leaves its final byte of TLS records behind (sent ahead of the next write,
+// so the stream stays in order), and `release()` sends it. The peer then has begun a record and not
+// finished it; `holding` says the rest is with the hub's kernel. `onAnswer` is told of each answer head.
+function withholdingClient(port, localAddress) {
+    const raw = net.connect({ host: '127.0.0.1', port, localAddress });
+    let held = Buffer.alloc(0);
+    const client = { withholding: false, holding: false, closed: false, onAnswer: () => {} };
+    const carrier = new Duplex({
+        write(chunk, _encoding, done) {
+            const bytes = Buffer.concat([held, chunk]);
+            held = client.withholding ? bytes.subarray(bytes.length - 1) : Buffer.alloc(0);
+            raw.write(bytes.subarray(0, bytes.length - held.length), () => {
+                client.holding = held.length > 0;
+                done();
+            });
+        },
+        read() {},
+    });
+    raw.on('data', (data) => carrier.push(data));
+    raw.on('end', () => carrier.push(null));
+    raw.on('error', () => carrier.destroy());
+    raw.on('close', () => carrier.destroy());
+    const socket = tls.connect({ socket: carrier, rejectUnauthorized: false });
+    socket.on('error', () => {});
+    let received = '';
+    socket.on('data', (chunk) => {
+        received += chunk.toString('latin1');
+        for (let end = received.indexOf('\r\n\r\n'); end >= 0; end = received.indexOf('\r\n\r\n')) {
+            received = received.slice(end + 4);
+            client.onAnswer();
+        }
+    });
+    socket.once('close', () => (client.closed = true));
+    client.connected = new Promise((resolve) => {
+        socket.once('secureConnect', resolve);
+        socket.once('close', resolve);
+    });
+    client.write = (bytes) => socket.write(bytes);
+    client.release = () => {
+        client.withholding = false;
+        client.holding = false;
+        raw.write(held);
+        held = Buffer.alloc(0);
+    };
+    client.destroy = () => {
+        socket.destroy();
+        raw.destroy();
+    };
+    return client;
+}
+
 // Resolves when `condition()` holds; checked again whenever the event loop is free.
 async function until(condition) {
     while (!condition()) await new Promise((resolve) => setTimeout(resolve, 20));
@@ -150,6 +203,65 @@ describe('the hub under hostile load', { concurrency: false }, () => {
         } finally {
             await hub?.stop();
             rmSync(dir, { recursive: true, force: true });
+        }
+    });
+
+    test('peers that keep the last byte of a TLS record back, and send it only to begin the next, hold no place', async () => {
+        let hub;
+        const peers = [];
+        let refresh;
+        try {
+            hub = await startHub({ nofile: kNoFile });
+            const session = await pairPhone(hub, 'withheld');
+            const caps = await hub.command('caps');
+
+            // Four addresses fill the device port's cap. Each peer asks once (401), then sends its next
+            // request less the last byte of its record; in turns it sends that byte and, once answered,
+            // the next request less its last byte again. After a second and a half of turns (every
+            // connection past the grace it had from its handshake) each keeps its record unfinished.
+            const request = 'GET /widgets HTTP/1.1\r\nHost: hub\r\n\r\n';
+            const addresses = ['127.0.0.2', '127.0.0.3', '127.0.0.4', '127.0.0.5'];
+            let turns = 0;
+            for (let i = 0; i < caps.device; ++i) peers.push(withholdingClient(hub.port, addresses[i % addresses.length]));
+            await Promise.all(peers.map(async (peer) => {
+                await peer.connected;
+                const answered = new Promise((resolve) => (peer.onAnswer = resolve));
+                peer.write(request);
+                await answered;
+                peer.onAnswer = () => {
+                    turns += 1;
+                    peer.withholding = true;
+                    peer.write(request);
+                };
+                peer.withholding = true;
+                peer.write(request);
+            }));
+            refresh = setInterval(() => peers.forEach((peer) => peer.closed || peer.release()), 250);
+            await until(() => turns >= 6 * peers.length);
+            clearInterval(refresh);
+            await until(() => peers.every((peer) => peer.closed || peer.holding));
+
+            // A phone that was paired before. Should a peer keep its place, the phone waits until the
+            // failsafe ends the attack, well before the hub's idle limit would.
+            let attackEnded = false;
+            const failsafe = setTimeout(() => {
+                attackEnded = true;
+                peers.forEach((peer) => peer.destroy());
+            }, 60_000);
+            const read = await timed(() => deviceRequest(hub, 'GET', '/widgets', { token: session }));
+            clearTimeout(failsafe);
+            assert.equal(read.result.status, 200);
+            assert.ok(!attackEnded, 'the phone was answered only once the peers gave up');
+            report('withheld TLS records', {
+                descriptorLimit: kNoFile,
+                peers: peers.length,
+                turns,
+                phoneReadMs: read.ms,
+            });
+        } finally {
+            clearInterval(refresh);
+            peers.forEach((peer) => peer.destroy());
+            await hub?.stop();
         }
     });
 

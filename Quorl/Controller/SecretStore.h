@@ -19,14 +19,20 @@ class SecretStore {
 };
 
 // The Secret Service, under the application's service name unless told another (tests). Each call
-// blocks for one D-Bus round trip.
+// blocks for one D-Bus round trip, or until the person answers an unlock prompt. A locked keyring that
+// lists nothing is asked to unlock until a person refuses once: the identity and the token share that
+// prompt, and after it reads of a keyring still locked fail without asking again in this run.
 class KeychainSecretStore final : public SecretStore {
   public:
     explicit KeychainSecretStore(std::string service = std::string(kit::QuorlKeychain::defaultService))
         : service_(std::move(service)) {}
 
     kit::QuorlKeychain::LookupResult lookup(std::string_view account) override {
-        return kit::QuorlKeychain::lookup(account, service_);
+        using kit::QuorlKeychain::Unlock;
+        auto read =
+            kit::QuorlKeychain::lookup(account, service_, unlockRefused_ ? Unlock::never : Unlock::ask);
+        unlockRefused_ = unlockRefused_ || read.isLocked();
+        return read;
     }
     bool store(std::string_view account, std::string_view bytes) override {
         return static_cast<bool>(kit::QuorlKeychain::set(bytes, account, service_));
@@ -34,6 +40,7 @@ class KeychainSecretStore final : public SecretStore {
 
   private:
     std::string service_;
+    bool unlockRefused_ = false;
 };
 
 }  // namespace quorl::app

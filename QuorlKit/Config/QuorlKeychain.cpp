@@ -30,6 +30,9 @@ struct GListDeleter {
 struct GHashTableDeleter {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }
 };
+struct GListShallowDeleter {
+    void operator()(GList* list) const { g_list_free(list); }
+};
 using ErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
 using TextPtr = std::unique_ptr<gchar, GFreeDeleter>;
@@ -37,6 +40,9 @@ using ConnectionPtr = std::unique_ptr<GDBusConnection, GObjectDeleter>;
 using VariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
 using ItemListPtr = std::unique_ptr<GList, GListDeleter>;
 using AttributesPtr = std::unique_ptr<GHashTable, GHashTableDeleter>;
+using ServicePtr = std::unique_ptr<SecretService, GObjectDeleter>;
+using CollectionPtr = std::unique_ptr<SecretCollection, GObjectDeleter>;
+using ProxyListPtr = std::unique_ptr<GList, GListShallowDeleter>;
 
 constexpr const char* kSecretsName = "org.freedesktop.secrets";
 // The bus daemon answers at once when it answers at all; a hung bus must not hold the start for long.
@@ -101,11 +107,37 @@ bool offersSecrets(GDBusConnection* connection) {
     return !startable || listed(startable.get(), kSecretsName);
 }
 
+// Some Secret Services (a password manager whose database is locked) list nothing at all while locked,
+// so an empty search proves absence only while the collection that set() writes to is unlocked. A
+// locked one is asked to unlock, the prompt a store would raise anyway, and the item is read again; a
+// dismissed or failed prompt leaves it locked, and that read says so. A service with no default
+// collection yet holds nothing there: a store creates it.
+LookupResult absentUnlessLocked(const std::string& service, const std::string& account, Unlock unlock) {
+    GError* rawError = nullptr;
+    ServicePtr secrets(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &rawError));
+    // Nothing here loads the service's collections (libsecret would keep their proxies), so the proxy is
+    // new and its Locked property the service's answer now.
+    CollectionPtr collection(
+        secrets ? secret_collection_for_alias_sync(secrets.get(), SECRET_COLLECTION_DEFAULT,
+                                                   SECRET_COLLECTION_NONE, nullptr, &rawError)
+                : nullptr);
+    ErrorPtr error(rawError);
+    if (error) return LookupResult::error("cannot tell whether the keyring is locked: " + describe(*error));
+    if (!collection || !secret_collection_get_locked(collection.get())) return LookupResult::notFound();
+    if (unlock == Unlock::never) {
+        return LookupResult::locked("the keyring is locked, and it lists no items until it is unlocked");
+    }
+    ProxyListPtr objects(g_list_append(nullptr, collection.get()));
+    secret_service_unlock_sync(secrets.get(), objects.get(), nullptr, nullptr, &rawError);
+    ErrorPtr ignored(rawError);
+    return lookup(account, service, Unlock::never);
+}
+
 // libsecret answers a lookup whose unlock prompt was dismissed or failed just as it answers one for an
 // item that does not exist: no value and no error. Taken for "no such item", that answer would have a
-// new secret stored over the one the keyring holds. Asked again without unlocking, the service still
-// lists a locked item (its attributes can be searched), so only an empty list means absent.
-LookupResult absentOrWithheld(const std::string& service, const std::string& account) {
+// new secret stored over the one the keyring holds. Asked again without unlocking, most services still
+// list a locked item (its attributes can be searched), so only an empty list can mean absent.
+LookupResult absentOrWithheld(const std::string& service, const std::string& account, Unlock unlock) {
     AttributesPtr attributes(
         secret_attributes_build(&kSchema, "service", service.c_str(), "account", account.c_str(), nullptr));
     GError* rawError = nullptr;
@@ -113,7 +145,7 @@ LookupResult absentOrWithheld(const std::string& service, const std::string& acc
                                                  nullptr, &rawError));
     ErrorPtr error(rawError);
     if (error) return LookupResult::error("the item was not handed over: " + describe(*error));
-    if (!items) return LookupResult::notFound();
+    if (!items) return absentUnlessLocked(service, account, unlock);
     for (GList* node = items.get(); node; node = node->next) {
         if (secret_item_get_locked(SECRET_ITEM(node->data))) {
             return LookupResult::locked("the keyring that holds the item is locked");
@@ -146,7 +178,7 @@ WriteResult set(std::string_view bytes, std::string_view account, std::string_vi
     return std::monostate{};
 }
 
-LookupResult lookup(std::string_view account, std::string_view service) {
+LookupResult lookup(std::string_view account, std::string_view service, Unlock unlock) {
     const std::string accountText(account);
     const std::string serviceText(service);
     GError* rawError = nullptr;
@@ -158,7 +190,7 @@ LookupResult lookup(std::string_view account, std::string_view service) {
         if (!serviceReachable()) return LookupResult::unavailable(describe(*error));
         return LookupResult::error(describe(*error));
     }
-    if (!value) return absentOrWithheld(serviceText, accountText);
+    if (!value) return absentOrWithheld(serviceText, accountText, unlock);
     gsize length = 0;
     const gchar* data = secret_value_get(value.get(), &length);
     return LookupResult::found(std::string(data, length));

@@ -47,7 +47,8 @@ struct KeychainError {
 // One read: the item's bytes, a definite "no such item", a failure to ask, an item in a locked keyring,
 // or no Secret Service to ask at all. Only notFound means that nothing is stored; after an error the
 // item may well exist and must not be overwritten blindly. locked: the service lists the item but keeps
-// it locked (its unlock prompt was dismissed or failed), so it exists and is not to be replaced.
+// it locked, or lists nothing while the collection that set() writes to is locked; its unlock prompt
+// was dismissed or failed (or not asked for), so the item may exist and is not to be replaced.
 // unavailable: no session bus, or nothing on it owns or can be started for org.freedesktop.secrets (a
 // machine used over ssh), so no item can exist there.
 struct LookupResult {
@@ -83,9 +84,16 @@ using CodableWriteResult = Result<std::monostate, std::variant<EncodeError, Keyc
 [[nodiscard]] WriteResult set(std::string_view bytes, std::string_view account,
                               std::string_view service = defaultService);
 
+// Whether a read may put an unlock prompt before the person for a locked collection that lists nothing.
+enum class Unlock { ask, never };
+
 // A failed read is unavailable when serviceReachable() then says no, else an error. A read that gives
-// no value and no error is notFound only when the service lists no matching item, even a locked one.
-LookupResult lookup(std::string_view account, std::string_view service = defaultService);
+// no value and no error is notFound only when the service lists no matching item, even a locked one,
+// while the collection that set() writes to (the default alias) is unlocked. Where that collection is
+// locked and lists nothing, it is asked to unlock (Unlock::ask) and the item read again; a dismissed or
+// failed prompt, or Unlock::never, makes the read locked.
+LookupResult lookup(std::string_view account, std::string_view service = defaultService,
+                    Unlock unlock = Unlock::ask);
 
 // Whether a Secret Service can be asked on the session bus (or on the bus at `busAddress`): there is a
 // bus, and org.freedesktop.secrets has an owner or a service the bus would start for it (a bus that

@@ -141,7 +141,7 @@ test(
 );
 
 test(
-    'a certificate.secret waiting to move into a locked keyring that holds none stays until the keyring is unlocked',
+    'a certificate.secret waiting to move into a locked keyring that lists none stays until the keyring is unlocked',
     withHome(async (home, items, dataFolder) => {
         // The start before, over ssh: the identity and the token in 0600 files of the data folder.
         let phone;
@@ -152,13 +152,21 @@ test(
         });
         const waiting = readFileSync(join(dataFolder, 'certificate.secret'), 'utf8');
 
-        // The move into the keyring asks to unlock it; that prompt dismissed, the file serves this run.
-        await run(home, { items, locked: true, prompts: ['dismiss'] }, stillPaired(phone, writeToken));
+        // A locked keyring that lists nothing may still hold items (some list none until unlocked), so
+        // absence is proven only once it is unlocked. That prompt dismissed, both secrets serve this run
+        // only, and nothing moves.
+        await run(home, { items, locked: true, prompts: ['dismiss'] }, async () => {
+            assert.notEqual(await servedFingerprint(phone), phone.fingerprint, 'an identity for this run only');
+            assert.equal(await adminStatus(8444, '/admin/list', writeToken), 401, 'a token for this run only');
+        });
         assert.equal(readFileSync(join(dataFolder, 'certificate.secret'), 'utf8'), waiting, 'the file stays');
-        assert.equal(keyringSecrets(items).certificate, undefined);
+        assert.equal(readFileSync(join(dataFolder, 'write-token.secret'), 'utf8'), writeToken);
+        assert.deepEqual(keyringSecrets(items), {});
 
+        // Unlocked and found empty, the keyring takes both values and the files go.
         await run(home, { items, locked: true }, stillPaired(phone, writeToken));
         assert.ok(!existsSync(join(dataFolder, 'certificate.secret')), 'the file moved into the keyring');
-        assert.equal(keyringSecrets(items).certificate, waiting);
+        assert.ok(!existsSync(join(dataFolder, 'write-token.secret')));
+        assert.deepEqual(keyringSecrets(items), { certificate: waiting, 'write-token': writeToken });
     }),
 );

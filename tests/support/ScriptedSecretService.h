@@ -1,7 +1,8 @@
 // A Secret Service for tests of a locked keyring: tests/support/scripted-secret-service on a private
-// session bus of its own, running while this object lives. Its collection can start locked, and its
-// unlock prompts are answered as scripted ("dismiss" or "accept", later ones accept). The process
-// stops, taking its bus down, when its standard input closes (the destructor, or this test's death).
+// session bus of its own, running while this object lives. Its collection can start locked, can list
+// nothing while locked, and its unlock prompts are answered as scripted ("dismiss" or "accept", later
+// ones accept). The process stops, taking its bus down, when its standard input closes (the destructor,
+// or this test's death).
 // Throws std::runtime_error when it cannot be started or does not answer within 20 s.
 #pragma once
 
@@ -30,7 +31,8 @@ class ScriptedSecretService {
 
     // The private bus, for DBUS_SESSION_BUS_ADDRESS.
     const std::string& address() const { return address_; }
-    // One command ("lock", "prompts dismiss accept", "reset", "state"); the answer is the state.
+    // One command ("lock", "locked-lists nothing", "prompts dismiss accept", "reset", "state"); the
+    // answer is the state.
     nlohmann::json command(const std::string& line);
 
   private:

@@ -56,43 +56,65 @@ class LockedKeychainTest : public ::testing::Test {
 
 std::unique_ptr<ScriptedSecretService> LockedKeychainTest::service_;
 
-// An item that a locked keyring lists but does not hand over exists: a dismissed unlock prompt makes the
-// read "locked", never "no such item", so nothing would be stored over it.
-TEST_F(LockedKeychainTest, aLockedItemIsLockedWhenItsPromptIsDismissedAndFoundWhenAccepted) {
+// An empty search proves absence only while the collection that set() writes to is unlocked: a locked
+// one is asked to unlock once, and a dismissed prompt makes the read "locked", never "no such item", so
+// nothing is stored over an item it may hold. Whether the service lists a locked item as locked or, as
+// some password managers do until unlocked, lists nothing at all, the answers are the same.
+TEST_F(LockedKeychainTest, aLockedKeyringIsAskedToUnlockBeforeAnEmptySearchCountsAsNoSuchItem) {
     struct Case {
         const char* name;
-        bool stored;
+        bool listsNothing;
+        bool locked;
+        bool stored;  // the item read is stored; otherwise only another one is
         const char* answer;
         LookupResult::State state;
         int prompts;
     };
+    using State = LookupResult::State;
     const Case cases[] = {
-        {"prompt dismissed", true, "dismiss", LookupResult::State::locked, 1},
-        {"prompt accepted", true, "accept", LookupResult::State::found, 1},
-        // Nothing to unlock: a definite absence, and no prompt is put before the person.
-        {"no such item", false, "dismiss", LookupResult::State::notFound, 0},
+        {"listed, prompt dismissed", false, true, true, "dismiss", State::locked, 1},
+        {"listed, prompt accepted", false, true, true, "accept", State::found, 1},
+        {"listed, no such item, prompt dismissed", false, true, false, "dismiss", State::locked, 1},
+        {"listed, no such item, prompt accepted", false, true, false, "accept", State::notFound, 1},
+        {"lists nothing, prompt dismissed", true, true, true, "dismiss", State::locked, 1},
+        {"lists nothing, prompt accepted", true, true, true, "accept", State::found, 1},
+        {"lists nothing, no such item, prompt dismissed", true, true, false, "dismiss", State::locked, 1},
+        {"lists nothing, no such item, prompt accepted", true, true, false, "accept", State::notFound, 1},
+        // Unlocked, an empty search is a definite absence: no prompt is put before the person.
+        {"unlocked, no such item", true, false, false, "dismiss", State::notFound, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         service_->command("reset");
-        if (c.stored) {
-            storeThenLock("certificate", "stored", c.answer);
-        } else {
-            ASSERT_TRUE(QuorlKeychain::set("other", "write-token", kService).ok());
-            service_->command("lock");
-            service_->command(std::string("prompts ") + c.answer);
-        }
+        if (c.listsNothing) service_->command("locked-lists nothing");
+        ASSERT_TRUE(QuorlKeychain::set(c.stored ? "stored" : "other",
+                                       c.stored ? "certificate" : "write-token", kService)
+                        .ok());
+        if (c.locked) service_->command("lock");
+        service_->command(std::string("prompts ") + c.answer);
+
         auto read = QuorlKeychain::lookup("certificate", kService);
         EXPECT_EQ(read.state, c.state) << read.message;
         EXPECT_EQ(promptsShown(), c.prompts);
-        if (c.state == LookupResult::State::found) {
+        if (c.state == State::found) {
             EXPECT_EQ(read.bytes, "stored");
-        }
-        if (c.state == LookupResult::State::locked) {
-            EXPECT_EQ(read.message, "the keyring that holds the item is locked");
         }
         EXPECT_EQ(heldSecrets(), std::vector<std::string>{c.stored ? "c3RvcmVk" : "b3RoZXI="});
     }
+}
+
+// A read that may not ask (a prompt for the same keyring was refused at this start) leaves a locked
+// keyring that lists nothing as it is: locked, without a prompt. Allowed to ask, it gets the item.
+TEST_F(LockedKeychainTest, aReadThatMayNotAskPutsNoPromptBeforeThePerson) {
+    service_->command("locked-lists nothing");
+    storeThenLock("certificate", "stored", "accept");
+
+    auto read = QuorlKeychain::lookup("certificate", kService, QuorlKeychain::Unlock::never);
+    EXPECT_TRUE(read.isLocked()) << read.message;
+    EXPECT_EQ(promptsShown(), 0);
+
+    EXPECT_EQ(QuorlKeychain::lookup("certificate", kService).bytes, "stored");
+    EXPECT_EQ(promptsShown(), 1);
 }
 
 // A write into a locked keyring asks to unlock it: dismissed, the write fails and the item keeps its

@@ -3,7 +3,8 @@
 // locked when asked to, and answers the first unlock prompt "dismissed" and later ones "accepted", so
 // a start where the person cancelled the unlock dialog is followed by one where they typed the password.
 // A locked item is not an absent one: that start runs on an identity of its own and stores nothing over
-// the keyring's, no file moves into it, and the start after serves what was stored before.
+// the keyring's, no file moves into it, and the start after serves what was stored before. The same
+// holds for a keyring that lists nothing at all while locked, as a locked password manager does.
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -87,58 +88,74 @@ function withHome(body) {
     };
 }
 
-test(
-    'a start whose unlock prompt is dismissed stores nothing over the keyring, and the next one serves what it holds',
-    withHome(async (home, items) => {
-        // The start before, with the keyring unlocked: the identity and the token are made and stored.
-        let phone;
-        let writeToken;
-        await run(home, { items }, async (app) => {
-            phone = await pairPhone(app);
-            writeToken = keyringSecrets(items)['write-token'];
-            assert.equal(await adminStatus(8444, '/admin/list', writeToken), 200);
-        });
-        const stored = keyringSecrets(items);
+// How each kind of locked keyring is started: one that lists its items as locked, one that lists nothing.
+const lockedKinds = [
+    { kind: 'a locked keyring', lockedListsNothing: false },
+    { kind: 'a keyring that lists nothing while locked', lockedListsNothing: true },
+];
 
-        // Locked: the identity's unlock prompt, the first, is dismissed (the token's, later, is accepted).
-        await run(home, { items, locked: true, prompts: ['dismiss'] }, async () => {
-            assert.notEqual(await servedFingerprint(phone), phone.fingerprint, 'an identity for this run only');
-        });
-        assert.deepEqual(keyringSecrets(items), stored, 'the keyring holds what it held');
+for (const { kind, lockedListsNothing } of lockedKinds) {
+    test(
+        `${kind}: a start whose unlock prompt is dismissed stores nothing over it, and the next one serves what it holds`,
+        withHome(async (home, items) => {
+            // The start before, with the keyring unlocked: the identity and the token are made and stored.
+            let phone;
+            let writeToken;
+            await run(home, { items }, async (app) => {
+                phone = await pairPhone(app);
+                writeToken = keyringSecrets(items)['write-token'];
+                assert.equal(await adminStatus(8444, '/admin/list', writeToken), 200);
+            });
+            const stored = keyringSecrets(items);
 
-        // The password typed at the next start: the identity the phone pinned, the assistants' token.
-        await run(home, { items, locked: true }, stillPaired(phone, writeToken));
-        assert.deepEqual(keyringSecrets(items), stored);
-    }),
-);
+            // Locked: the first unlock prompt is dismissed, later ones are accepted. A keyring that lists
+            // its items asks for each, so the token's own prompt hands it over; one that lists nothing is
+            // asked once for both, and the token serves this run only as well.
+            const locked = { items, locked: true, lockedListsNothing };
+            await run(home, { ...locked, prompts: ['dismiss'] }, async () => {
+                assert.notEqual(await servedFingerprint(phone), phone.fingerprint, 'an identity for this run only');
+                assert.equal(await adminStatus(8444, '/admin/list', writeToken), lockedListsNothing ? 401 : 200);
+            });
+            assert.deepEqual(keyringSecrets(items), stored, 'the keyring holds what it held');
 
-test(
-    'a certificate.secret kept beside a locked identity is neither moved into the keyring nor deleted',
-    withHome(async (home, items, dataFolder) => {
-        // The start before, with the keyring unlocked: its identity is stored there and a phone pins it.
-        let phone;
-        let writeToken;
-        await run(home, { items }, async (app) => {
-            phone = await pairPhone(app);
-            writeToken = keyringSecrets(items)['write-token'];
-        });
-        const stored = keyringSecrets(items);
-        // A start over ssh, where no Secret Service can be reached, kept an identity of its own in a file.
-        await run(home, null, async () => {});
-        const waiting = readFileSync(join(dataFolder, 'certificate.secret'), 'utf8');
+            // The password typed at the next start: the identity the phone pinned, the assistants' token.
+            await run(home, locked, stillPaired(phone, writeToken));
+            assert.deepEqual(keyringSecrets(items), stored);
+        }),
+    );
 
-        await run(home, { items, locked: true, prompts: ['dismiss'] }, async () => {
-            assert.notEqual(await servedFingerprint(phone), phone.fingerprint, 'an identity for this run only');
-        });
-        assert.equal(readFileSync(join(dataFolder, 'certificate.secret'), 'utf8'), waiting, 'the file stays');
-        assert.deepEqual(keyringSecrets(items), stored, 'the keyring holds what it held');
+    test(
+        `${kind}: a certificate.secret kept beside its identity is neither moved into it nor deleted`,
+        withHome(async (home, items, dataFolder) => {
+            // The start before, with the keyring unlocked: its identity is stored there and a phone pins it.
+            let phone;
+            let writeToken;
+            await run(home, { items }, async (app) => {
+                phone = await pairPhone(app);
+                writeToken = keyringSecrets(items)['write-token'];
+            });
+            const stored = keyringSecrets(items);
+            // A start over ssh, where no Secret Service can be reached, kept secrets of its own in files.
+            await run(home, null, async () => {});
+            const waiting = readFileSync(join(dataFolder, 'certificate.secret'), 'utf8');
+            const waitingToken = readFileSync(join(dataFolder, 'write-token.secret'), 'utf8');
 
-        // Unlocked, the keyring's own identity serves; the file moves only into a keyring that holds none.
-        await run(home, { items, locked: true }, stillPaired(phone, writeToken));
-        assert.equal(readFileSync(join(dataFolder, 'certificate.secret'), 'utf8'), waiting);
-        assert.deepEqual(keyringSecrets(items), stored);
-    }),
-);
+            const locked = { items, locked: true, lockedListsNothing };
+            await run(home, { ...locked, prompts: ['dismiss'] }, async () => {
+                assert.notEqual(await servedFingerprint(phone), phone.fingerprint, 'an identity for this run only');
+            });
+            assert.equal(readFileSync(join(dataFolder, 'certificate.secret'), 'utf8'), waiting, 'the file stays');
+            assert.equal(readFileSync(join(dataFolder, 'write-token.secret'), 'utf8'), waitingToken);
+            assert.deepEqual(keyringSecrets(items), stored, 'the keyring holds what it held');
+
+            // Unlocked, the keyring's own identity serves; a file moves only into a keyring that holds none.
+            await run(home, locked, stillPaired(phone, writeToken));
+            assert.equal(readFileSync(join(dataFolder, 'certificate.secret'), 'utf8'), waiting);
+            assert.equal(readFileSync(join(dataFolder, 'write-token.secret'), 'utf8'), waitingToken);
+            assert.deepEqual(keyringSecrets(items), stored);
+        }),
+    );
+}
 
 test(
     'a certificate.secret waiting to move into a locked keyring that lists none stays until the keyring is unlocked',

@@ -4,11 +4,16 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "Platform/Files/RegularFile.h"
 #include "QuorlServer/Log.h"
@@ -36,37 +41,42 @@ std::optional<std::string> settingsFileProblem(const fs::path& file) {
     return bytes.error().description();
 }
 
-// Why QSettings must not meet this as its lock file, or nothing when it may. Only a lock as QLockFile
-// writes one, or none, will do: it opens a lock it finds with a blocking open to read who holds it, and
-// removes a stale one only through an open for writing, so it waits for ever on a FIFO, and on a folder,
-// a dangling link or a lock it cannot read. A link is never QLockFile's own.
-std::optional<std::string> lockFileProblem(const fs::path& file) {
-    auto bytes = RegularFile::read(file, AppSettings::maxLockFileBytes, RegularFile::Links::refuse);
-    if (bytes || bytes.error().kind == Kind::missing) return std::nullopt;
-    return bytes.error().description();
-}
-
-using Problem = std::optional<std::string> (*)(const fs::path&);
-
-// Sets aside what QSettings must not open at `fileName`; whether it may open the path afterwards.
-bool setAsideUnsafe(const QString& fileName, Problem problemAt, std::string_view afterwards) {
-    const fs::path file = QFile::encodeName(fileName).toStdString();
-    const auto problem = problemAt(file);
-    if (!problem) return true;
+std::int64_t unixNow() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    server::StateFile::setAside(file, std::chrono::duration_cast<std::chrono::seconds>(now).count(),
-                                "settings", *problem, afterwards);
-    return !problemAt(file);
+    return std::chrono::duration_cast<std::chrono::seconds>(now).count();
 }
 
-// A save takes QLockFile "FILE.lock" (and, to remove a stale one, "FILE.lock.rmlock") and then reads
-// the settings file again when it changed on disk, all by name and with blocking opens; whatever was put
-// there since must not hold the main thread.
+// Sets aside what QSettings must not open as its file; whether it may open the path afterwards.
+bool setAsideUnsafe(const fs::path& file, std::string_view afterwards) {
+    const auto problem = settingsFileProblem(file);
+    if (!problem) return true;
+    server::StateFile::setAside(file, unixNow(), "settings", *problem, afterwards);
+    return !settingsFileProblem(file);
+}
+
+// QSettings saves under QLockFile "FILE.lock", and a lock it finds there it reads, to judge whether its
+// owner has ended, then removes only through an open for writing and under a second lock,
+// "FILE.lock.rmlock", judged the same way: a stale lock this user cannot open for writing (root's,
+// read-only), a FIFO, or a chain of ".rmlock" names ending in one held the save for ever. Quorl is the
+// only writer of its settings (one instance per user), so whatever stands there is a leftover: it goes
+// unopened (a folder is set aside with what it holds), QLockFile makes the lock afresh, and no other
+// lock is read. Whether nothing stands there now.
+bool removeLeftoverLock(const fs::path& lock) {
+    if (::unlink(lock.c_str()) == 0 || errno == ENOENT) return true;
+    if (errno != EISDIR) {
+        server::Log::error("settings", lock.filename().string() + " could not be removed: " +
+                                           std::generic_category().message(errno));
+        return false;
+    }
+    server::StateFile::setAside(lock, unixNow(), "settings", "a folder", "taking a new lock");
+    return !fs::exists(fs::symlink_status(lock));
+}
+
+// A save reads the settings file again when it changed on disk, by name and with a blocking open, so
+// whatever was put there since must not hold the main thread either.
 bool clearForSave(const QString& fileName) {
-    const QString lock = fileName + QStringLiteral(".lock");
-    return setAsideUnsafe(fileName, settingsFileProblem, "saving the settings anew") &&
-           setAsideUnsafe(lock, lockFileProblem, "taking a new lock") &&
-           setAsideUnsafe(lock + QStringLiteral(".rmlock"), lockFileProblem, "taking a new lock");
+    const fs::path file = QFile::encodeName(fileName).toStdString();
+    return setAsideUnsafe(file, "saving the settings anew") && removeLeftoverLock(file.string() + ".lock");
 }
 
 }  // namespace
@@ -74,7 +84,7 @@ bool clearForSave(const QString& fileName) {
 AppSettings::AppSettings() : AppSettings(userFile()) {}
 
 AppSettings::AppSettings(const QString& iniFile) {
-    if (setAsideUnsafe(iniFile, settingsFileProblem, "using the default settings")) {
+    if (setAsideUnsafe(QFile::encodeName(iniFile).toStdString(), "using the default settings")) {
         settings_ = std::make_unique<QSettings>(iniFile, QSettings::IniFormat);
     }
 }
@@ -118,7 +128,7 @@ void AppSettings::write(const QString& key, const QVariant& value) {
     if (!clearForSave(settings_->fileName())) {
         server::Log::error("settings", "could not save " + key.toStdString() + ": " +
                                            settings_->fileName().toStdString() +
-                                           " or its lock file is unusable and could not be set aside");
+                                           " or its lock file is unusable and could not be cleared away");
         return;
     }
     settings_->setValue(key, value);

@@ -3,9 +3,9 @@
 // QSettings opens its file with a blocking open and reads it whole, so the file is checked first the
 // way the hub opens its state files: something other than a regular file of at most 1 MiB (a FIFO, a
 // device, a folder, or a link to one) is renamed to "NAME.corrupt-UNIXTIME", logged, and the defaults
-// serve. Every save checks again, and checks QSettings' lock files beside it ("NAME.lock",
-// "NAME.lock.rmlock"): anything there but a regular file of at most 4 KiB (or a link of any kind) is
-// set aside too, since QSettings would wait on it for ever. Main thread only.
+// serve. Every save checks again, and first removes whatever stands where QSettings' lock goes
+// ("NAME.lock"; a folder there is set aside), since QSettings could wait on a leftover for ever; Quorl is
+// the only writer of its settings. Main thread only.
 #pragma once
 
 #include <QSettings>
@@ -38,8 +38,6 @@ class AppSettings {
 
     // A larger file is not one this application wrote.
     static constexpr std::size_t maxFileBytes = 1 << 20;
-    // QSettings' lock file holds a process id, a program name, a host name and two ids.
-    static constexpr std::size_t maxLockFileBytes = 4096;
 
   private:
     QVariant value(const QString& key, const QVariant& fallback = {}) const;

@@ -1,13 +1,20 @@
-// The stored settings: defaults and round trips through the settings file, and what stands at the
-// file's path when it is not a settings file.
+// The stored settings: defaults and round trips through the settings file, what stands at the file's
+// path when it is not a settings file, and leftovers where its lock goes.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <regex>
+#include <string>
+#include <vector>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Quorl/Controller/AppSettings.h"
 #include "tests/Platform/Desktop/FifoWatch.h"
@@ -129,87 +136,122 @@ void writeStaleLock(const fs::path& path) {
     test::writeFile(path, pidMax + "\nquorl\n\n");
 }
 
+// A save in a process of its own (settings-save, as the tray's switch saves), with `home` as its home and
+// `home`/config as its configuration folder: as the ordinary user "nobody" when this test runs as root,
+// else as this user. The program is copied into `home`, where that user can surely run it. Whether it
+// ended, and ended well: a save that never returns is ended after a generous failsafe, so the test fails
+// instead of hanging.
+bool savedInAProcessOfItsOwn(const fs::path& home, bool asNobody) {
+    const fs::path program = home / "settings-save";
+    fs::copy_file(QUORL_SETTINGS_SAVE, program);
+    QProcess save;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), qpath(home));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), qpath(home / "config"));
+    save.setProcessEnvironment(environment);
+    if (asNobody) {
+        save.start(QStringLiteral("setpriv"),
+                   {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                    QStringLiteral("--clear-groups"), QStringLiteral("--"), qpath(program)});
+    } else {
+        save.start(qpath(program), {});
+    }
+    if (!save.waitForFinished(60'000)) {
+        save.kill();
+        save.waitForFinished();
+        ADD_FAILURE() << "the save had not ended after a minute";
+        return false;
+    }
+    EXPECT_EQ(save.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(save.exitCode(), 0) << save.readAllStandardError().toStdString();
+    return save.exitStatus() == QProcess::NormalExit && save.exitCode() == 0;
+}
+
+// Hands everything under `home` (links themselves, not what they name) to "nobody".
+void giveToNobody(const fs::path& home) {
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(::lchown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0) << entry.path();
+    }
+}
+
 // QSettings saves under a lock file beside the settings file, "NAME.lock", and waits as long as one is
-// there: it opens it to read whether its owner has ended, and removes it only by opening it for
-// writing. Whatever stands there but such a lock is set aside before each save, unopened.
-TEST(AppSettings, whatStandsWhereTheLockGoesIsSetAsideUnopenedBeforeASave) {
+// there: it reads a lock it finds to judge whether its owner has ended, and removes a stale one only by
+// opening it for writing, under a second lock, "NAME.lock.rmlock", judged the same way. Whatever a save
+// finds there is a leftover, since Quorl is the only writer of its settings: it goes unopened (a folder
+// is set aside), and the save goes through, keeping what was saved before.
+TEST(AppSettings, aLeftoverWhereTheLockGoesNeverHoldsASave) {
     struct Case {
         const char* name;
-        const char* obstacle;  // what is set aside, or (a stale lock) left for QSettings to remove
-        const char* fifo;      // a FIFO made first and answered by a FifoWatch, or nullptr
-        std::function<void(const fs::path& dir)> make;
-        const char* mustNotOpen;  // the file or folder whose opening trips the wire, or nullptr
-        std::optional<fs::file_type> setAsideAs;
+        std::function<void(const fs::path& lock)> make;
+        bool ownedByRoot = false;  // left by a Quorl once run as root with this home
+        // What the save leaves beside the lock's name; without it, nothing is set aside there.
+        std::function<void(const fs::path& lock)> leftBeside = nullptr;
     };
-    const auto anHourOld = [](const fs::path& path) {
-        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto readOnly = [](const fs::path& lock) {
+        writeStaleLock(lock);
+        fs::permissions(lock, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    };
+    const auto rmlockChain = [](const fs::path& lock) {
+        writeStaleLock(lock);
+        writeStaleLock(lock.string() + ".rmlock");
+        ASSERT_EQ(::mkfifo((lock.string() + ".rmlock.rmlock").c_str(), 0600), 0);
     };
     const Case cases[] = {
-        {"a FIFO", "settings.ini.lock", "settings.ini.lock", [](const fs::path&) {}, "settings.ini.lock",
-         fs::file_type::fifo},
-        {"a link to a FIFO", "settings.ini.lock", "fifo",
-         [](const fs::path& dir) { fs::create_symlink("fifo", dir / "settings.ini.lock"); }, "fifo",
-         fs::file_type::symlink},
-        // Neither removed as a stale lock nor replaced by a new one.
-        {"a folder", "settings.ini.lock", nullptr,
-         [](const fs::path& dir) { fs::create_directories(dir / "settings.ini.lock" / "inside"); },
-         "settings.ini.lock", fs::file_type::directory},
-        // Without a wire (every process opens /dev/null): QSettings, once it read the device, would find
-        // it older than its stale-lock time and remove the link.
-        {"a link to a device", "settings.ini.lock", nullptr,
-         [](const fs::path& dir) { fs::create_symlink("/dev/null", dir / "settings.ini.lock"); }, nullptr,
-         fs::file_type::symlink},
-        // Opening a regular file cannot block, and the check does it; aged, so that QSettings, were it to
-        // read it, would remove it as stale.
-        {"a file over the limit", "settings.ini.lock", nullptr,
-         [&](const fs::path& dir) {
-             test::writeFile(dir / "settings.ini.lock", std::string(AppSettings::maxLockFileBytes + 1, 'x'));
-             anHourOld(dir / "settings.ini.lock");
+        {"a writable stale lock", writeStaleLock},
+        {"a stale lock owned by root", writeStaleLock, true},
+        {"a read-only stale lock", readOnly},
+        {"stale locks on the .rmlock names, the last name a FIFO", rmlockChain},
+        {"a folder", [](const fs::path& lock) { fs::create_directories(lock / "inside"); }, false,
+         [](const fs::path& lock) {
+             const auto kept = setAside(lock);
+             ASSERT_EQ(kept.size(), 1u);
+             EXPECT_TRUE(fs::is_directory(kept[0] / "inside"));
+         }},
+        {"a FIFO", [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+        // The link goes, not what it names.
+        {"a link to a FIFO",
+         [](const fs::path& lock) {
+             ASSERT_EQ(::mkfifo((lock.parent_path() / "fifo").c_str(), 0600), 0);
+             fs::create_symlink("fifo", lock);
          },
-         nullptr, fs::file_type::regular},
-        // The lock that guards a stale lock's removal is read the same way.
-        {"a FIFO where a stale lock's removal is guarded", "settings.ini.lock.rmlock",
-         "settings.ini.lock.rmlock", [](const fs::path& dir) { writeStaleLock(dir / "settings.ini.lock"); },
-         "settings.ini.lock.rmlock", fs::file_type::fifo},
-        // QSettings removes a lock whose owner has ended, as it always did.
-        {"a stale lock", "settings.ini.lock", nullptr,
-         [](const fs::path& dir) { writeStaleLock(dir / "settings.ini.lock"); }, nullptr, std::nullopt},
+         false, [](const fs::path& lock) { EXPECT_TRUE(fs::is_fifo(lock.parent_path() / "fifo")); }},
     };
+    const bool root = ::geteuid() == 0;
+    std::vector<std::string> skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir dir;
-        const fs::path file = dir / "settings.ini";
-        const fs::path obstacle = dir / c.obstacle;
-        std::optional<test::FifoWatch> fifo;
-        if (c.fifo) fifo.emplace(dir / c.fifo);
-        c.make(dir.path());
+        if (c.ownedByRoot && !root) {
+            skipped.push_back(c.name);
+            continue;
+        }
+        test::TempDir home;
+        const fs::path file = home / "config" / "Quorl" / "Quorl.conf";
+        const fs::path lock = file.string() + ".lock";
+        fs::create_directories(file.parent_path());
+        test::writeFile(file, "[General]\nquorl.appearance=dark\n");
+        c.make(lock);
+        if (root) giveToNobody(home.path());
+        if (c.ownedByRoot) {
+            ASSERT_EQ(::lchown(lock.c_str(), 0, 0), 0);
+        }
 
-        {
-            std::optional<test::OpenTripwire> tripwire;
-            if (c.mustNotOpen) tripwire.emplace(dir / c.mustNotOpen, obstacle);
-            AppSettings settings(qpath(file));
-            settings.setServerAlwaysOn(false);
-            if (tripwire) {
-                EXPECT_EQ(tripwire->stop(), 0);
-            }
+        if (!savedInAProcessOfItsOwn(home.path(), root)) continue;
+        AppSettings saved(qpath(file));
+        EXPECT_FALSE(saved.serverAlwaysOn());
+        EXPECT_EQ(saved.appearance(), AppearanceStyle::dark);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));  // gone, and the save's own released
+        if (c.leftBeside) {
+            c.leftBeside(lock);
+        } else {
+            EXPECT_TRUE(setAside(lock).empty());
         }
-        if (fifo) {
-            EXPECT_EQ(fifo->stop(), 0);
-        }
-        EXPECT_NE(test::readFile(file).find("serverAlwaysOn=false"), std::string::npos);
-        const auto kept = setAside(obstacle);
-        EXPECT_EQ(kept.size(), c.setAsideAs ? 1u : 0u);
-        if (c.setAsideAs && kept.size() == 1) {
-            EXPECT_EQ(fs::symlink_status(kept[0]).type(), *c.setAsideAs);
-        }
-        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "settings.ini.lock")));  // released after the save
-
-        AppSettings later(qpath(file));
-        later.setAppearance(AppearanceStyle::dark);
-        const std::string saved = test::readFile(file);
-        EXPECT_NE(saved.find("serverAlwaysOn=false"), std::string::npos);
-        EXPECT_NE(saved.find("quorl.appearance=dark"), std::string::npos);
-        EXPECT_EQ(setAside(obstacle).size(), kept.size());
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << "not root, so not run: " << skipped.front()
+                     << " (needs root to leave the lock and to save as the ordinary user nobody)";
     }
 }
 

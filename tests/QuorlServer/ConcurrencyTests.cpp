@@ -3,7 +3,13 @@
 // ThreadSanitizer in CI.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "QuorlServer/ControlBroadcaster.h"
@@ -92,8 +98,23 @@ TEST(Concurrency, changeReportsReachEveryClientInTheOrderTheyHappened) {
     EXPECT_EQ(reopened.data("feed1"), store.data("feed1"));
 }
 
-// Phones that connect while the active widget keeps changing: each is given the state and subscribed in
-// one step, so the last setActiveWidget each one sees is the widget that ends up active.
+// A thread's state as the kernel shows it ('R' running, 'S' asleep, as one waiting for a lock is, ...).
+std::optional<char> threadState(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // "tid (name) S ...": the name may hold spaces and parentheses, the state follows the last ')'.
+    auto nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos || nameEnd + 2 >= line.size()) return std::nullopt;
+    return line[nameEnd + 2];
+}
+
+// Phones that connect while the active widget changes: each is handed the state and subscribed in one
+// step, so it sees every switch after the state it was given, and the last one it sees is the widget
+// active at the end. The two threads take turns: each round a switch begins while a phone is being handed
+// the state, and the phone is subscribed only once the switch is done or its thread sleeps (on the
+// store's lock, while the state is being handed). Had the switch slipped between the state and the
+// subscription, the phone would miss it.
 TEST(Concurrency, aClientSubscribedWhileTheActiveWidgetChangesEndsOnTheActiveWidget) {
     quorl::test::TempDir folder;
     HubStore store(folder.path());
@@ -101,26 +122,61 @@ TEST(Concurrency, aClientSubscribedWhileTheActiveWidgetChangesEndsOnTheActiveWid
     store.setOnChange([&](const ControlMessage& message) { control.broadcast(message); });
     std::vector<std::string> ids;
     for (int i = 0; i < 3; ++i) ids.push_back(store.publish("w" + std::to_string(i), "<p/>"));
+    ASSERT_TRUE(store.setActive(ids[0]));
+    auto watcher = std::make_shared<RecordingControlSink>();
+    control.subscribeWithState(watcher, store.active().id);
 
-    std::atomic<bool> connecting{true};
+    ASSERT_TRUE(threadState(gettid())) << "no thread states in /proc";
+    constexpr int kRounds = 40;
+    std::atomic<int> begun = 0;
+    std::atomic<int> switching = 0;
+    std::atomic<int> switched = 0;
+    std::atomic<pid_t> switcherThread = 0;
     std::thread switcher([&] {
-        for (int i = 0; connecting; ++i) store.setActive(ids[i % ids.size()]);
+        switcherThread = gettid();
+        for (int round = 1; round <= kRounds; ++round) {
+            begun.wait(round - 1);
+            switching = round;
+            store.setActive(ids[round % ids.size()]);
+            switched = round;
+            switched.notify_one();
+        }
     });
     std::vector<std::shared_ptr<RecordingControlSink>> phones;
-    for (int i = 0; i < 200; ++i) {
-        phones.push_back(std::make_shared<RecordingControlSink>());
+    for (int round = 1; round <= kRounds; ++round) {
+        auto phone = phones.emplace_back(std::make_shared<RecordingControlSink>());
         store.withActiveWidgetId([&](const std::optional<std::string>& active) {
-            control.subscribeWithState(phones.back(), active);
+            begun = round;
+            begun.notify_one();
+            // Never waits for the switch alone: while the state is being handed, it cannot be made.
+            while (switched < round && !(switching == round && threadState(switcherThread) == 'S'))
+                std::this_thread::yield();
+            control.subscribeWithState(phone, active);
         });
+        switched.wait(round - 1);
     }
-    connecting = false;
     switcher.join();
 
-    const auto finalActive = ControlMessage::setActiveWidget(*store.active().id);
-    for (const auto& phone : phones) {
-        auto messages = phone->messages();
-        ASSERT_FALSE(messages.empty());
-        EXPECT_EQ(messages.back(), finalActive);
+    // The watcher saw the first widget and every switch; phone N was handed the state after N - 1
+    // switches and then saw each later one. A message reads as the widget it shows ("w0", "w1", "w2").
+    auto name = [&](const std::string& id) {
+        return "w" + std::to_string(std::ranges::find(ids, id) - ids.begin());
+    };
+    auto widgetsShown = [&](const RecordingControlSink& client) {
+        std::vector<std::string> names;
+        for (const auto& message : client.messages()) {
+            auto* shown = std::get_if<ControlMessage::SetActiveWidget>(&message.value);
+            names.push_back(shown ? name(shown->id) : std::string(message.type()));
+        }
+        return names;
+    };
+    auto everySwitch = widgetsShown(*watcher);
+    ASSERT_EQ(everySwitch.size(), static_cast<std::size_t>(kRounds + 1));
+    EXPECT_EQ(everySwitch.back(), name(*store.active().id));
+    for (std::size_t phone = 0; phone < phones.size(); ++phone) {
+        std::vector<std::string> fromItsState(everySwitch.begin() + static_cast<std::ptrdiff_t>(phone),
+                                              everySwitch.end());
+        EXPECT_EQ(widgetsShown(*phones[phone]), fromItsState) << "phone " << phone + 1;
     }
 }
 

@@ -26,7 +26,8 @@ async function startPaired() {
 
 // Sends `count` pulses on one TLS connection pinned to the hub's certificate, keeping up to `window`
 // requests in flight, and resolves to the number of answers of each status once all are in.
-function pulseFlood(hub, sessionToken, count, window = 512) {
+// `onAnswers(n)` is told of every `n` answers as they come.
+function pulseFlood(hub, sessionToken, count, onAnswers = () => {}, window = 512) {
     const request =
         `POST /api/pulse HTTP/1.1\r\nHost: ${hub.host}\r\nAuthorization: Bearer ${sessionToken}\r\n` +
         'Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}';
@@ -58,6 +59,7 @@ function pulseFlood(hub, sessionToken, count, window = 512) {
                 statuses[status] = (statuses[status] ?? 0) + 1;
             }
             answered += answers.length;
+            onAnswers(answers.length);
             if (answered === count) {
                 socket.end();
                 resolve(statuses);
@@ -105,32 +107,42 @@ test('a flood of pulses from a paired phone leaves the window answering and the 
         // For the figures: how long the window takes to answer with no flood.
         const quiet = [];
         for (let call = 0; call < 5; call += 1) quiet.push(await askMainThread());
-        let flooding = true;
-        const answerTimes = [];
-        // The window is asked again and again for as long as the flood lasts.
-        const asking = (async () => {
-            while (flooding) answerTimes.push(await askMainThread());
-        })();
+        // The window is asked once every 5,000 answers while the flood lasts: eleven questions, each
+        // put while pulses are still coming, however fast or slow the flood goes.
+        const pulses = connections * perConnection;
+        const askEvery = 5_000;
+        const asks = [];
+        let answered = 0;
+        const askAsTheFloodGoes = (n) => {
+            const before = answered;
+            answered += n;
+            for (let mark = Math.floor(before / askEvery) + 1; mark * askEvery <= answered; mark += 1) {
+                if (mark * askEvery >= pulses) break;
+                const ask = askMainThread();
+                ask.catch(() => {});  // awaited below, with the others
+                asks.push(ask);
+            }
+        };
         const started = process.hrtime.bigint();
         const mainThreadBefore = mainThreadSeconds(app.pid);
         const floods = await Promise.all(
-            Array.from({ length: connections }, () => pulseFlood(hub, sessionToken, perConnection)),
+            Array.from({ length: connections }, () =>
+                pulseFlood(hub, sessionToken, perConnection, askAsTheFloodGoes)),
         );
         const seconds = Number(process.hrtime.bigint() - started) / 1e9;
         const mainThreadBusy = (mainThreadSeconds(app.pid) - mainThreadBefore) / seconds;
-        flooding = false;
-        await asking;
+        const answerTimes = await Promise.all(asks);
 
         for (const statuses of floods) assert.deepEqual(statuses, { 202: perConnection });
-        assert.ok(answerTimes.length > 0);
+        assert.equal(answerTimes.length, pulses / askEvery - 1);
         // After the flood: the window comes forward when asked, and the phone is still served.
         answerTimes.push(await showWindow());
         const widgets = await phoneRequest(hub, 'GET', '/widgets', { token: sessionToken });
         assert.equal(widgets.status, 200);
 
-        const rate = Math.round((connections * perConnection) / seconds);
+        const rate = Math.round(pulses / seconds);
         console.log(
-            `pulse flood figures: ${connections * perConnection} pulses in ${seconds.toFixed(1)} s (${rate}/s), ` +
+            `pulse flood figures: ${pulses} pulses in ${seconds.toFixed(1)} s (${rate}/s), ` +
                 `window answered ${answerTimes.length} calls, worst ${Math.max(...answerTimes).toFixed(0)} ms ` +
                 `(${Math.max(...quiet).toFixed(0)} ms without the flood), ` +
                 `main thread busy ${(100 * mainThreadBusy).toFixed(0)} % of the time`,

@@ -548,28 +548,32 @@ describe('floods of connections that asked once', () => {
     test('while new one-request connections keep coming, other requests are answered at once', async () => {
         const hub = await startHub({ nofile: 1024, args: noGrace });
         const outcomes = [];
-        let flooding = true;
-        try {
-            const { admin } = await hub.command('caps');
-            const workers = Array.from({ length: 40 }, async () => {
-                while (flooding) {
+        // `count` new connections, 40 at a time, each asking once and staying.
+        const flood = (count) => {
+            let started = 0;
+            return Promise.all(Array.from({ length: Math.min(40, count) }, async () => {
+                while (started < count) {
+                    started += 1;
                     const { outcome: result, socket } = await askOnceAndStay(hub.adminPort, '/admin/list', hub.writeToken);
                     outcomes.push(result);
                     if (result !== '200') socket.destroy();
                 }
-            });
-            // The flood has passed the cap several times over before the first request, and goes on.
-            await waitFor(() => outcomes.length >= 3 * admin, 'the flood to pass the cap');
+            }));
+        };
+        try {
+            const { admin } = await hub.command('caps');
+            // The flood passes the cap three times over before the first request, and 40 more connections
+            // come with each request, so every request is sent while new ones keep coming.
+            await within(120_000, flood(3 * admin), 'the flood past the cap');
             for (let i = 0; i < 20; i += 1) {
-                assert.equal(await within(60_000, outcome(list(hub)), `request ${i}`), '200');
+                const [answer] = await Promise.all([
+                    within(60_000, outcome(list(hub)), `request ${i}`),
+                    within(60_000, flood(40), `the 40 connections alongside request ${i}`),
+                ]);
+                assert.equal(answer, '200');
             }
-            const during = outcomes.length;
-            flooding = false;
-            await Promise.all(workers);
-            assert.ok(during > 3 * admin, 'the flood went on during the requests');
-            assert.deepEqual(tally(outcomes), { 200: outcomes.length });
+            assert.deepEqual(tally(outcomes), { 200: 3 * admin + 20 * 40 });
         } finally {
-            flooding = false;
             await hub.stop();
         }
     });

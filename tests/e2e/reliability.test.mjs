@@ -384,11 +384,18 @@ describe('the hub under hostile load', { concurrency: false }, () => {
     });
 
     test('quorl-mcp facing an endless answer on the admin port answers an error', async () => {
+        // Endless as far as quorl-mcp can tell: 64 MiB, eight times its cap, so one that kept reading
+        // fails the test instead of growing until it is stopped.
         const squatter = http.createServer((request, response) => {
             response.writeHead(200, { 'Content-Type': 'application/json' });
             const block = Buffer.alloc(1 << 16, 'a');
+            let blocks = 1024;
             const pump = () => {
-                while (response.write(block)) {}
+                while (blocks > 0) {
+                    blocks -= 1;
+                    if (blocks === 0) return response.end(block);
+                    if (!response.write(block)) return;
+                }
             };
             response.on('drain', pump);
             response.on('close', () => response.off('drain', pump));

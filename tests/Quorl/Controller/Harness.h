@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -28,12 +29,17 @@ namespace quorl::app::test {
 
 using ControlRecorder = server::test::RecordingSink<kit::ControlMessage, server::ControlSink>;
 
-// Processes events until `done` holds; fails the test after 20 s (a safety net, not a timing).
+// Processes events until `done` holds; fails the test after 20 s (a safety net, not a timing). Some
+// conditions are made on the hub's threads, which post no event, so a timer wakes the loop to look again
+// every few milliseconds; in between it sleeps (looking without a pause kept a core busy beside the
+// threads it waits for, taking the locks they need again and again).
 inline bool waitUntil(const std::function<bool()>& done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QTimer lookAgain;
+    lookAgain.start(5);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

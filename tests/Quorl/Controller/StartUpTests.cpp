@@ -318,12 +318,11 @@ TEST(StartUp, aFailedIdentityIsNeverStoredAndTheHubTriesFifteenTimesThenStops) {
     EXPECT_TRUE(hub.pairingHostAvailable());
 
     int pauses = 0;
-    while (true) {
+    for (; pauses <= 14; ++pauses) {
         ASSERT_TRUE(waitUntil([&] {
             return h.scheduler->pending(std::chrono::seconds(1), kServerTask) == 1 || !hub.running();
         }));
         if (!hub.running()) break;
-        ++pauses;
         h.scheduler->advance(std::chrono::seconds(1));
     }
     EXPECT_EQ(pauses, 14);

@@ -225,13 +225,16 @@ TEST(DataStreamClient, pinsTheHubCertificateBeforeSendingTheToken) {
     EXPECT_EQ(server.bytesReceived(), bytesOfTheGoodRequest);
 }
 
-// An event-stream line that never ends is not collected without bound: the stream ends with an error.
+// An event-stream line that goes on past the cap is not collected without bound: the stream ends with an
+// error. The server sends four times the cap at most, so a client that kept collecting fails the test
+// instead of growing until it is stopped.
 TEST(DataStreamClient, aLinePastTheCapEndsTheStream) {
     LoopbackServer server([](LoopbackServer::Connection& connection) {
         readHttpRequest(connection);
         if (!connection.write(kStreamHead) || !connection.write(chunk(envelopeLine(1) + "\n"))) return;
         const std::string block = chunk(std::string(64 * 1024, 'a'));
-        while (connection.write(block)) {
+        for (std::size_t sent = 0; sent < 4 * DataStreamClient::kMaxLineBytes; sent += 64 * 1024) {
+            if (!connection.write(block)) return;
         }
     });
     Received received;

@@ -335,8 +335,9 @@ TEST_F(QuorlClientTls, aWrongOrEmptyPinOrNoPinFailsTheHandshakeBeforeAnyRequestB
     EXPECT_TRUE(server.requests().empty());
 }
 
-// A peer that answers without end (anything can bind the admin port while the hub is off) never
-// makes the client hold more than its cap: the transfer is aborted and the call fails.
+// A peer that answers past the cap (anything can bind the admin port while the hub is off) never
+// makes the client hold more than its cap: the transfer is aborted and the call fails. The answer with
+// no length ends at four times the cap, so a client that kept reading fails instead of growing.
 TEST(QuorlClientFailures, anAnswerPastTheCapIsAbortedAndFails) {
     struct Case {
         const char* name;
@@ -349,7 +350,7 @@ TEST(QuorlClientFailures, anAnswerPastTheCapIsAbortedAndFails) {
     const Case cases[] = {
         {"at the cap", "Content-Length: " + std::to_string(cap) + "\r\n", cap, "ok"},
         {"declared one byte more", "Content-Length: " + std::to_string(cap + 1) + "\r\n", cap + 1, tooLarge},
-        {"endless, read to the close", "Connection: close\r\n", std::size_t{1} << 40, tooLarge},
+        {"four times the cap, read to the close", "Connection: close\r\n", 4 * cap, tooLarge},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

@@ -232,8 +232,9 @@ TEST(DataStreamClient, aLinePastTheCapEndsTheStream) {
     LoopbackServer server([](LoopbackServer::Connection& connection) {
         readHttpRequest(connection);
         if (!connection.write(kStreamHead) || !connection.write(chunk(envelopeLine(1) + "\n"))) return;
-        const std::string block = chunk(std::string(64 * 1024, 'a'));
-        for (std::size_t sent = 0; sent < 4 * DataStreamClient::kMaxLineBytes; sent += 64 * 1024) {
+        constexpr std::size_t kBlockBytes = 64 * 1024;
+        const std::string block = chunk(std::string(kBlockBytes, 'a'));
+        for (std::size_t sent = 0; sent < 4 * DataStreamClient::kMaxLineBytes; sent += kBlockBytes) {
             if (!connection.write(block)) return;
         }
     });

@@ -34,6 +34,9 @@ enter_namespaces() {
         echo "$name: skipped: $way" >&2
         exit "$NAMESPACES_SKIPPED"
     fi
+    # What runs there runs as root, and root's programs (avahi-daemon) live in the sbin folders, which an
+    # ordinary user's PATH leaves out.
+    [[ :$PATH: == *:/usr/sbin:* ]] || export PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
     case $way in
         root) exec unshare --net --mount -- "$@" ;;
         user) exec unshare --user --map-root-user --net --mount -- "$@" ;;

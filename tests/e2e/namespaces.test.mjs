@@ -12,11 +12,10 @@ const skipped = 77;
 
 // Runs a command as an ordinary user with an ordinary user's PATH; resolves to { code, output, complaint }.
 function asOrdinaryUser(command) {
-    const environment = ['PATH=/usr/local/bin:/usr/bin:/bin', `HOME=${process.getuid() === 0 ? '/' : process.env.HOME}`];
-    const asUser = process.getuid() === 0
-        ? ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups', '--', 'env', '-i']
-        : ['env', '-i'];
-    const [program, ...args] = [...asUser, ...environment, ...command];
+    const root = process.getuid() === 0;
+    const asUser = root ? ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups', '--'] : [];
+    const environment = ['PATH=/usr/local/bin:/usr/bin:/bin', `HOME=${root ? '/' : process.env.HOME}`];
+    const [program, ...args] = [...asUser, 'env', '-i', ...environment, ...command];
     return new Promise((resolve) => {
         execFile(program, args, { cwd: '/' }, (error, output, complaint) => {
             resolve({ code: error ? error.code : 0, output, complaint });

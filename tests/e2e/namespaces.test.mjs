@@ -1,7 +1,10 @@
 // The network namespaces of the application's and the Avahi advertiser's tests, had as an ordinary user
 // would have them when running scripts/test on a desktop: no root and root's programs (sbin) not on PATH.
-// The tests run as such a user (as nobody, when the suite runs as root). Where the kernel gives such a
-// user no user namespace, the scripts skip (status 77) and so do these tests, saying why.
+// The tests run as such a user. When the suite runs as root, that is "nobody" in a user namespace that maps
+// it to root: it has no capabilities, so the scripts take an ordinary user's way, yet it owns what root
+// owns and so can enter a build folder in a private clone (mktemp -d), which the machine's nobody cannot.
+// Where the kernel gives such a user no user namespace, the scripts skip (status 77) and so do these tests,
+// saying why.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { test } from 'node:test';
@@ -13,7 +16,7 @@ const skipped = 77;
 // Runs a command as an ordinary user with an ordinary user's PATH; resolves to { code, output, complaint }.
 function asOrdinaryUser(command) {
     const root = process.getuid() === 0;
-    const asUser = root ? ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups', '--'] : [];
+    const asUser = root ? ['unshare', '--user', '--map-user=nobody', '--map-group=nogroup', '--'] : [];
     const environment = ['PATH=/usr/local/bin:/usr/bin:/bin', `HOME=${root ? '/' : process.env.HOME}`];
     const [program, ...args] = [...asUser, 'env', '-i', ...environment, ...command];
     return new Promise((resolve) => {
